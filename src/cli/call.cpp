@@ -1,0 +1,36 @@
+#include "cli/call.hpp"
+
+#include <istream>
+#include <iterator>
+#include <ostream>
+
+namespace tollimerra {
+
+CallExit run_call(const CommandRegistry& registry, const std::vector<std::string>& arguments, std::istream& input,
+                  std::ostream& output, std::ostream& errors) {
+  if (arguments.empty() || arguments.size() > 2) {
+    errors << "usage: tollimerra call COMMAND [ARGS|-]\n";
+    return CallExit::UsageError;
+  }
+  const std::string& command = arguments[0];
+
+  std::string text = "{}";
+  if (arguments.size() == 2) {
+    text = arguments[1] == "-" ? std::string(std::istreambuf_iterator<char>(input), {}) : arguments[1];
+  }
+  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    errors << "tollimerra call: ARGS must be one JSON object\n";
+    return CallExit::UsageError;
+  }
+
+  Outcome outcome = registry.invoke_and_wait(command, parsed);
+  if (outcome) {
+    output << outcome->dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    return CallExit::Success;
+  }
+  errors << outcome.error().message << '\n';
+  return outcome.error().kind == FailureKind::CommandFailed ? CallExit::CommandFailed : CallExit::UsageError;
+}
+
+}  // namespace tollimerra

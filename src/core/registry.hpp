@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "core/task_runner.hpp"
+
+namespace tollimerra {
+
+// Every argument of the command table is a JSON string; the type is still
+// named so that the extraction reads as a declaration of the contract.
+enum class ArgumentType { String };
+
+struct ArgumentSpec {
+  std::string key;
+  ArgumentType type;
+};
+
+// The arguments of one call after extraction: every declared key is present
+// with its declared type.
+class Arguments {
+ public:
+  explicit Arguments(nlohmann::json values) : values_(std::move(values)) {}
+  [[nodiscard]] std::string string(std::string_view key) const;
+
+ private:
+  nlohmann::json values_;
+};
+
+using CommandBody = std::function<Result<Json>(const Arguments&)>;
+
+struct Command {
+  std::string name;
+  std::vector<ArgumentSpec> arguments;
+  CommandBody body;
+};
+
+enum class FailureKind { UnknownCommand, InvalidArguments, CommandFailed };
+
+struct InvocationFailure {
+  FailureKind kind;
+  std::string message;
+};
+
+using Outcome = std::expected<Json, InvocationFailure>;
+using Reply = std::function<void(Outcome)>;
+
+// Maps command names to bodies. It holds no mutable state: any number of
+// invocations may run at once, each answering exactly once.
+class CommandRegistry {
+ public:
+  CommandRegistry(std::vector<Command> commands, TaskRunner& runner);
+
+  // Answers unknown names and argument errors at once on the calling thread;
+  // otherwise runs the body on the task runner and replies when it ends.
+  void invoke(std::string_view name, const nlohmann::json& arguments, Reply reply) const;
+
+  // Blocks the calling thread until the command has answered.
+  [[nodiscard]] Outcome invoke_and_wait(std::string_view name, const nlohmann::json& arguments) const;
+
+  [[nodiscard]] std::vector<std::string> names() const;
+
+ private:
+  [[nodiscard]] std::expected<Arguments, InvocationFailure> extract(const Command& command,
+                                                                    const nlohmann::json& arguments) const;
+
+  std::map<std::string, Command, std::less<>> commands_;
+  TaskRunner& runner_;
+};
+
+}  // namespace tollimerra

@@ -1,0 +1,143 @@
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/http_client.hpp"
+
+namespace tollimerra {
+namespace {
+
+struct EasyHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+size_t append_to_string(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+size_t read_from_file(char* buffer, size_t size, size_t count, void* source) {
+  auto* file = static_cast<std::FILE*>(source);
+  size_t read = std::fread(buffer, 1, size * count, file);
+  if (read == 0 && std::ferror(file) != 0) return CURL_READFUNC_ABORT;
+  return read;
+}
+
+std::string join(const std::vector<std::string>& items, char separator) {
+  std::string joined;
+  for (const auto& item : items) {
+    if (!joined.empty()) joined += separator;
+    joined += item;
+  }
+  return joined;
+}
+
+Status global_init() {
+  static std::once_flag once;
+  static CURLcode code = CURLE_OK;
+  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (code != CURLE_OK) return failure(curl_easy_strerror(code));
+  return {};
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+
+  Result<HttpResponse> send(const HttpRequest& request) override {
+    EasyHandle handle(curl_easy_init());
+    if (!handle) return failure("could not create a transfer handle");
+    CURL* easy = handle.get();
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    HttpResponse response;
+    HeaderList headers;
+    // Without these curl would add headers of its own to every request.
+    for (const char* suppressed : {"Accept:", "Expect:"}) {
+      headers.reset(curl_slist_append(headers.release(), suppressed));
+    }
+    for (const auto& [name, value] : request.headers) {
+      // "Name;" is curl's way of sending a header with an empty value.
+      std::string line = name;
+      line += value.empty() ? ";" : ": ";
+      line += value;
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+
+    const std::string protocols = join(options_.allowed_schemes, ',');
+    auto setup = [&]() -> CURLcode {
+      CURLcode code = CURLE_OK;
+      auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+      };
+      set(CURLOPT_ERRORBUFFER, error_buffer);
+      set(CURLOPT_URL, request.url.c_str());
+      set(CURLOPT_PROTOCOLS_STR, protocols.c_str());
+      set(CURLOPT_REDIR_PROTOCOLS_STR, protocols.c_str());
+      set(CURLOPT_FOLLOWLOCATION, 1L);
+      set(CURLOPT_MAXREDIRS, 10L);
+      set(CURLOPT_NOSIGNAL, 1L);
+      set(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+      set(CURLOPT_HTTPHEADER, headers.get());
+      set(CURLOPT_WRITEFUNCTION, &append_to_string);
+      set(CURLOPT_WRITEDATA, &response.body);
+      if (options_.ca_file) {
+        set(CURLOPT_CAINFO, options_.ca_file->c_str());
+        // Setting CAINFO replaces the system bundle; the hashed system
+        // directory keeps the public authorities trusted as well.
+        std::error_code ignored;
+        if (std::filesystem::is_directory("/etc/ssl/certs", ignored)) set(CURLOPT_CAPATH, "/etc/ssl/certs");
+      }
+      if (request.file_body) {
+        set(CURLOPT_UPLOAD, 1L);
+        set(CURLOPT_READFUNCTION, &read_from_file);
+        set(CURLOPT_READDATA, request.file_body->file);
+        set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.file_body->length));
+        set(CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
+      } else if (request.body) {
+        set(CURLOPT_POSTFIELDS, request.body->data());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      }
+      if (request.method != "GET" && request.method != (request.file_body ? "PUT" : "POST")) {
+        set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      }
+      return code;
+    };
+
+    CURLcode code = setup();
+    if (code == CURLE_OK) code = curl_easy_perform(easy);
+    if (code != CURLE_OK) {
+      std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
+      return failure(std::move(detail));
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
+    return response;
+  }
+
+ private:
+  HttpClientOptions options_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientOptions& options) {
+  if (auto initialised = global_init(); !initialised) return failure(initialised.error());
+  if (options.ca_file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*options.ca_file, error)) {
+      return failure("certificate authority file not found: " + *options.ca_file);
+    }
+  }
+  return std::make_unique<CurlHttpClient>(options);
+}
+
+}  // namespace tollimerra

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/settings.hpp"
+
+namespace tollimerra {
+
+// A request body read from an open file as it is sent, so that the file is
+// never held in memory whole. The caller keeps the file open for the call.
+struct FileBody {
+  std::FILE* file = nullptr;
+  std::uint64_t length = 0;
+};
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  // Sent in this order; nothing else is added apart from what the transport
+  // derives from the URL and the body (Host, Content-Length).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::optional<FileBody> file_body;
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+// One HTTP client with a total time-out per request, covering connecting,
+// sending and receiving the whole answer. A transport failure (no
+// connection, TLS, time-out) is an error text; any HTTP status is a response.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  [[nodiscard]] virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
+};
+
+struct HttpClientOptions {
+  std::chrono::milliseconds timeout{30'000};
+  // Extra trusted certificate authorities (PEM), beside the system's.
+  std::optional<std::string> ca_file;
+  // URL schemes this client may speak, for the request and any redirect;
+  // anything else (file:, ftp: ...) is refused before a byte is sent.
+  std::vector<std::string> allowed_schemes{"https"};
+};
+
+// Builds a client on the platform's HTTP library (libcurl).
+[[nodiscard]] Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientOptions& options);
+
+}  // namespace tollimerra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tollimerra {
+
+// Address of one generic-password item in the user's keychain.
+struct SecretEntry {
+  std::string service;
+  std::string account;
+};
+
+// The platform keychain, reduced to what the credential store needs. Error
+// texts are the platform's own descriptions; an absent item is not an error.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+
+  // The item's value, or no value when the item does not exist.
+  [[nodiscard]] virtual Result<std::optional<std::string>> read(const SecretEntry& entry) = 0;
+  // Creates the item or replaces its value.
+  [[nodiscard]] virtual Status write(const SecretEntry& entry, const std::string& value) = 0;
+  // Deletes the item; answers false when there was nothing to delete.
+  [[nodiscard]] virtual Result<bool> remove(const SecretEntry& entry) = 0;
+};
+
+// The Secret Service on Linux (libsecret), the keychain on macOS.
+[[nodiscard]] std::unique_ptr<SecretStore> make_platform_secret_store();
+
+}  // namespace tollimerra

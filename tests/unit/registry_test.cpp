@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <sstream>
+
+#include "cli/call.hpp"
+#include "commands/command_table.hpp"
+#include "core/registry.hpp"
+
+namespace tollimerra {
+namespace {
+
+std::vector<Command> sample_commands(std::shared_future<void> release) {
+  return {
+      Command{"echo",
+              {{"keyId", ArgumentType::String}},
+              [](const Arguments& arguments) -> Result<Json> { return Json(arguments.string("keyId")); }},
+      Command{"nothing", {}, [](const Arguments&) -> Result<Json> { return Json(nullptr); }},
+      Command{"fails", {}, [](const Arguments&) -> Result<Json> { return failure("Credential not found: K\u00e9y"); }},
+      Command{"waits",
+              {},
+              [release](const Arguments&) -> Result<Json> {
+                release.wait();
+                return Json("released");
+              }},
+  };
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  std::promise<void> release_;
+  ThreadPerTaskRunner runner_;
+  CommandRegistry registry_{sample_commands(release_.get_future().share()), runner_};
+
+  void TearDown() override {
+    try {
+      release_.set_value();
+    } catch (const std::future_error&) {
+    }
+  }
+};
+
+TEST_F(RegistryTest, ExtractsDeclaredArgumentsAndIgnoresUnknownKeys) {
+  auto outcome = registry_.invoke_and_wait("echo", {{"keyId", "ABC"}, {"extra", 3}});
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, Json("ABC"));
+}
+
+TEST_F(RegistryTest, MissingArgumentsObjectCountsAsEmpty) {
+  for (const auto& arguments : {nlohmann::json(), nlohmann::json::object()}) {
+    auto outcome = registry_.invoke_and_wait("nothing", arguments);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->is_null());
+  }
+}
+
+TEST_F(RegistryTest, ArgumentErrorsNameCommandAndKeyAndDoNotRunTheBody) {
+  struct Case {
+    nlohmann::json arguments;
+    std::string expected_fragment;
+  };
+  for (const auto& [arguments, fragment] : std::vector<Case>{
+           {nlohmann::json::object(), "missing key keyId"},
+           {{{"keyId", 5}}, "key keyId must be a string"},
+           {{{"keyId", nullptr}}, "key keyId must be a string"},
+           {nlohmann::json::array({"keyId"}), "must be a JSON object"},
+       }) {
+    auto outcome = registry_.invoke_and_wait("echo", arguments);
+    ASSERT_FALSE(outcome.has_value()) << arguments.dump();
+    EXPECT_EQ(outcome.error().kind, FailureKind::InvalidArguments);
+    EXPECT_NE(outcome.error().message.find("echo"), std::string::npos) << outcome.error().message;
+    EXPECT_NE(outcome.error().message.find(fragment), std::string::npos) << outcome.error().message;
+  }
+}
+
+TEST_F(RegistryTest, UnknownNamesAreCaseSensitive) {
+  auto outcome = registry_.invoke_and_wait("Echo", {{"keyId", "x"}});
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().kind, FailureKind::UnknownCommand);
+}
+
+TEST_F(RegistryTest, BodyErrorReachesCallerUnchanged) {
+  auto outcome = registry_.invoke_and_wait("fails", {});
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().kind, FailureKind::CommandFailed);
+  EXPECT_EQ(outcome.error().message, "Credential not found: K\u00e9y");
+}
+
+TEST_F(RegistryTest, WaitingCommandDoesNotDelayOthers) {
+  std::promise<Outcome> waiting;
+  registry_.invoke("waits", {}, [&](Outcome outcome) { waiting.set_value(std::move(outcome)); });
+  for (int i = 0; i < 20; ++i) {
+    auto outcome = registry_.invoke_and_wait("echo", {{"keyId", std::to_string(i)}});
+    ASSERT_TRUE(outcome.has_value());
+  }
+  auto pending = waiting.get_future();
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release_.set_value();
+  EXPECT_EQ(*pending.get(), Json("released"));
+}
+
+TEST(CommandTable, HoldsTheFourteenCommandsByExactName) {
+  ThreadPerTaskRunner runner;
+  CommandRegistry registry(make_command_table(CoreContext{}), runner);
+  std::vector<std::string> expected{"add_credential",   "check_status",
+                                    "codesign",         "delete_credential",
+                                    "get_history",      "get_log",
+                                    "list_credentials", "list_signing_identities",
+                                    "run_workflow",     "set_active_credential",
+                                    "staple",           "submit_for_notarization",
+                                    "test_credential",  "validate_staple"};
+  EXPECT_EQ(registry.names(), expected);
+}
+
+TEST_F(RegistryTest, CallWritesCompactJsonAndMapsExitStatus) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;
+    CallExit exit;
+    std::string output;
+    std::string errors;
+  };
+  for (const auto& test : std::vector<Case>{
+           {{"echo", R"({"keyId":"a\"b"})"}, "", CallExit::Success, "\"a\\\"b\"\n", ""},
+           {{"echo", "-"}, R"({"keyId":"from stdin"})", CallExit::Success, "\"from stdin\"\n", ""},
+           {{"nothing"}, "", CallExit::Success, "null\n", ""},
+           {{"fails"}, "", CallExit::CommandFailed, "", "Credential not found: K\u00e9y\n"},
+           {{"echo", "[1]"}, "", CallExit::UsageError, "", "tollimerra call: ARGS must be one JSON object\n"},
+           {{"echo", "{not json"}, "", CallExit::UsageError, "", "tollimerra call: ARGS must be one JSON object\n"},
+           {{"missing"}, "", CallExit::UsageError, "", "command missing not found\n"},
+           {{}, "", CallExit::UsageError, "", "usage: tollimerra call COMMAND [ARGS|-]\n"},
+       }) {
+    std::istringstream input(test.input);
+    std::ostringstream output;
+    std::ostringstream errors;
+    EXPECT_EQ(run_call(registry_, test.arguments, input, output, errors), test.exit);
+    EXPECT_EQ(output.str(), test.output);
+    EXPECT_EQ(errors.str(), test.errors);
+  }
+}
+
+}  // namespace
+}  // namespace tollimerra
