@@ -32,7 +32,7 @@ if ((${#missing[@]})); then
 fi
 
 # Node packages for the UI, the stand-in service and the test oracles.
-for dir in ui tests/standin; do
+for dir in ui tests/node; do
   if [[ -f $dir/package.json ]]; then
     stamp=$dir/node_modules/.setup-stamp
     if [[ ! -f $stamp || $dir/package-lock.json -nt $stamp || $dir/package.json -nt $stamp ]]; then
