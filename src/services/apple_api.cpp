@@ -1,0 +1,117 @@
+#include "services/apple_api.hpp"
+
+#include "services/http_errors.hpp"
+#include "services/notary_records.hpp"
+
+namespace tollimerra {
+namespace {
+
+// The three texts an operation's failures begin with.
+struct FailureTexts {
+  const char* transport;  // the request could not be sent or no answer came
+  const char* status;     // the label for an answer outside 2xx
+  const char* parse;      // the body is not the expected record
+};
+
+HttpRequest authorised_get(const std::string& url, const std::string& token) {
+  return HttpRequest{.method = "GET", .url = url, .headers = {{"Authorization", "Bearer " + token}}};
+}
+
+// Sends one request and answers the body of a 2xx answer.
+Result<std::string> exchange(HttpClient& client, const HttpRequest& request, const FailureTexts& texts) {
+  auto response = client.send(request);
+  if (!response) return failure(texts.transport + response.error());
+  if (response->status < 200 || response->status > 299) {
+    return failure(format_http_error(texts.status, response->status, response->body));
+  }
+  return std::move(response->body);
+}
+
+template <typename T>
+Result<T> with_parse_prefix(Result<T> parsed, const FailureTexts& texts) {
+  if (!parsed) return failure(texts.parse + parsed.error());
+  return parsed;
+}
+
+constexpr FailureTexts submit_texts{"Submit request failed: ", "Submit failed", "Failed to parse submit response: "};
+constexpr FailureTexts status_texts{"Status request failed: ", "Status check failed",
+                                    "Failed to parse status response: "};
+constexpr FailureTexts history_texts{"History request failed: ", "History request failed",
+                                     "Failed to parse history response: "};
+constexpr FailureTexts log_url_texts{"Log URL request failed: ", "Log URL request failed",
+                                     "Failed to parse log URL response: "};
+constexpr FailureTexts log_texts{"Failed to fetch log: ", "Failed to fetch log", "Failed to parse log JSON: "};
+
+}  // namespace
+
+NotaryClient::NotaryClient(Endpoints endpoints, std::chrono::milliseconds timeout)
+    : endpoints_(std::move(endpoints)), timeout_(timeout) {}
+
+Result<SubmitResponse> NotaryClient::submit_for_notarization(const std::string& token, const std::string& file_name,
+                                                             const std::string& sha256) const {
+  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+  if (!client) return failure(client.error());
+  HttpRequest request{
+      .method = "POST",
+      .url = endpoints_.notary_base_url + "/submissions",
+      .headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+      .body = notary_records::submit_request_body(sha256, file_name),
+  };
+  auto body = exchange(**client, request, submit_texts);
+  if (!body) return failure(body.error());
+  return with_parse_prefix(notary_records::parse_submit_response(*body), submit_texts);
+}
+
+Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, const std::string& submission_id) const {
+  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+  if (!client) return failure(client.error());
+  auto body = exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions/" + submission_id, token),
+                       status_texts);
+  if (!body) return failure(body.error());
+  auto word = with_parse_prefix(notary_records::parse_status_response(*body), status_texts);
+  if (!word) return failure(word.error());
+  return status_from_service_word(*word);
+}
+
+Result<std::vector<SubmissionSummary>> NotaryClient::get_history(const std::string& token) const {
+  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+  if (!client) return failure(client.error());
+  auto body = exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions", token), history_texts);
+  if (!body) return failure(body.error());
+  return with_parse_prefix(notary_records::parse_history_response(*body), history_texts);
+}
+
+Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const std::string& submission_id) const {
+  // One client serves both requests. The log link is handed out by the
+  // service; it is followed over https, or over the configured service's own
+  // scheme (a stand-in on loopback), and never over anything else.
+  std::vector<std::string> schemes = schemes_for_base_url(endpoints_.notary_base_url);
+  if (schemes.front() != "https") schemes.emplace_back("https");
+  auto client = client_with_timeout(timeout_, endpoints_, std::move(schemes));
+  if (!client) return failure(client.error());
+
+  auto url_body =
+      exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions/" + submission_id + "/logs", token),
+               log_url_texts);
+  if (!url_body) return failure(url_body.error());
+  auto log_url = with_parse_prefix(notary_records::parse_log_url_response(*url_body), log_url_texts);
+  if (!log_url) return failure(log_url.error());
+
+  // The link is pre-authorised: the bearer token is not sent along.
+  auto log_body = exchange(**client, HttpRequest{.method = "GET", .url = *log_url}, log_texts);
+  if (!log_body) return failure(log_body.error());
+  return with_parse_prefix(notary_records::parse_developer_log(*log_body), log_texts);
+}
+
+Result<std::string> NotaryClient::health_check(const std::string& token) const {
+  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.api_base_url));
+  if (!client) return failure(client.error());
+  auto response = (*client)->send(authorised_get(endpoints_.api_base_url + "/apps?limit=1", token));
+  if (!response) return failure("Network error: " + response.error());
+  if (response->status < 200 || response->status > 299) {
+    return failure(format_http_error("Connection test failed", response->status, response->body));
+  }
+  return std::string("Connected successfully");
+}
+
+}  // namespace tollimerra

@@ -1,0 +1,50 @@
+#include "services/http_errors.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/utf8.hpp"
+
+namespace tollimerra {
+
+std::string format_http_error(std::string_view label, std::uint16_t status, std::string_view body) {
+  constexpr std::size_t limit = 240;
+  const std::string text = decode_utf8_lossy(body);
+  std::string collapsed;
+  for (std::string_view piece : split_unicode_whitespace(text)) {
+    if (!collapsed.empty()) collapsed += ' ';
+    collapsed += piece;
+  }
+  if (collapsed.size() > limit) {
+    collapsed = std::string(utf8_prefix(collapsed, limit)) + "...";
+  }
+  std::string message(label);
+  message += " (HTTP " + std::to_string(status) + ")";
+  if (!collapsed.empty()) message += ": " + collapsed;
+  return message;
+}
+
+Result<std::unique_ptr<HttpClient>> client_with_timeout(std::chrono::milliseconds timeout, const Endpoints& endpoints,
+                                                        std::vector<std::string> allowed_schemes) {
+  HttpClientOptions options{
+      .timeout = timeout, .ca_file = endpoints.ca_file, .allowed_schemes = std::move(allowed_schemes)};
+  auto client = make_http_client(options);
+  if (!client) return failure("Failed to create HTTP client: " + client.error());
+  return client;
+}
+
+std::string url_scheme(std::string_view url) {
+  auto separator = url.find("://");
+  if (separator == std::string_view::npos) return {};
+  std::string scheme(url.substr(0, separator));
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+
+std::vector<std::string> schemes_for_base_url(std::string_view base_url) {
+  std::string scheme = url_scheme(base_url);
+  if (scheme == "http" || scheme == "https") return {scheme};
+  return {"https"};
+}
+
+}  // namespace tollimerra

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "core/utf8.hpp"
+#include "services/http_errors.hpp"
+
+namespace tollimerra {
+namespace {
+
+TEST(FormatHttpError, CollapsesWhiteSpaceAndCutsAt240Bytes) {
+  const std::string e_acute = "\xC3\xA9";
+  struct Case {
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"  two\n\twords  ", "Submit failed (HTTP 401): two words"},
+      {"", "Submit failed (HTTP 401)"},
+      {" \r\n\t\xE2\x80\xA8 ", "Submit failed (HTTP 401)"},  // U+2028 is white space too
+      {"a\xC2\xA0"
+       "b\xE3\x80\x80"
+       "c",
+       "Submit failed (HTTP 401): a b c"},
+      {std::string(240, 'x'), "Submit failed (HTTP 401): " + std::string(240, 'x')},
+      {std::string(300, 'y'), "Submit failed (HTTP 401): " + std::string(240, 'y') + "..."},
+      // Byte 240 falls inside the two-byte letter, which is dropped whole.
+      {std::string(239, 'z') + e_acute + "tail", "Submit failed (HTTP 401): " + std::string(239, 'z') + "..."},
+      {std::string(238, 'z') + e_acute + "tail",
+       "Submit failed (HTTP 401): " + std::string(238, 'z') + e_acute + "..."},
+      // Bytes that are not UTF-8 are shown as U+FFFD instead of breaking the text.
+      {"bad \xFF byte", "Submit failed (HTTP 401): bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& [body, expected] : cases) {
+    EXPECT_EQ(format_http_error("Submit failed", 401, body), expected) << body;
+  }
+}
+
+TEST(Utf8, LossyDecodingReplacesEachInvalidSequence) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(decode_utf8_lossy("plain \xC3\xA9 \xF0\x9F\x98\x80"), "plain \xC3\xA9 \xF0\x9F\x98\x80");
+  EXPECT_EQ(decode_utf8_lossy("a\xFF"
+                              "b"),
+            "a" + replacement + "b");
+  EXPECT_EQ(decode_utf8_lossy("\xC0\xAF"), replacement + replacement);                    // overlong form
+  EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), replacement + replacement + replacement);  // surrogate
+  EXPECT_EQ(decode_utf8_lossy("cut \xE2\x82"), "cut " + replacement);                     // truncated at the end
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(trim_unicode_whitespace("\n\t -----BEGIN-----\r\n\xE2\x80\x83"), "-----BEGIN-----");
+  EXPECT_EQ(trim_unicode_whitespace(" \n "), "");
+  EXPECT_EQ(trim_unicode_whitespace("inner  space"), "inner  space");
+}
+
+TEST(Schemes, OnlyHttpAndHttpsAreEverAllowed) {
+  EXPECT_EQ(schemes_for_base_url("https://appstoreconnect.apple.com/notary/v2"), std::vector<std::string>{"https"});
+  EXPECT_EQ(schemes_for_base_url("HTTP://127.0.0.1:8080/notary/v2"), std::vector<std::string>{"http"});
+  EXPECT_EQ(schemes_for_base_url("file:///etc/passwd"), std::vector<std::string>{"https"});
+  EXPECT_EQ(schemes_for_base_url("no scheme"), std::vector<std::string>{"https"});
+}
+
+}  // namespace
+}  // namespace tollimerra

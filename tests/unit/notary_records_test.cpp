@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "services/notary_records.hpp"
+
+namespace tollimerra {
+namespace {
+
+using namespace notary_records;
+
+TEST(NotaryRecords, SubmitResponseCopiesAllSixFields) {
+  auto response = parse_submit_response(R"({"data":{"id":"sub-1","type":"submissionsPostResponse","attributes":{
+    "awsAccessKeyId":"AKIA","awsSecretAccessKey":"secret","awsSessionToken":"token",
+    "bucket":"notary-bucket","object":"prefix/My App.zip"}},"meta":{}})");
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->id, "sub-1");
+  EXPECT_EQ(response->aws_access_key_id, "AKIA");
+  EXPECT_EQ(response->aws_secret_access_key, "secret");
+  EXPECT_EQ(response->aws_session_token, "token");
+  EXPECT_EQ(response->bucket, "notary-bucket");
+  EXPECT_EQ(response->object, "prefix/My App.zip");
+}
+
+TEST(NotaryRecords, MalformedRecordsFailWithTheReadersDescription) {
+  struct Case {
+    std::string body;
+    std::string fragment;
+  };
+  const std::vector<Case> cases{
+      {"not json", "parse error"},
+      {R"({"data":{"id":"a","attributes":{"status":"Accepted","name":"n"}}})", "missing member \"createdDate\""},
+      {R"({"data":{"id":"a","attributes":{"status":1,"name":"n","createdDate":"d"}}})", "\"status\""},
+      {R"({"data":{"id":"a","id":"b","attributes":{"status":"Accepted","name":"n","createdDate":"d"}}})",
+       "duplicate member \"id\""},
+      {R"({"data":[]})", "\"data\""},
+      {R"([])", "not a JSON object"},
+  };
+  for (const auto& [body, fragment] : cases) {
+    auto parsed = parse_status_response(body);
+    ASSERT_FALSE(parsed.has_value()) << body;
+    EXPECT_NE(parsed.error().find(fragment), std::string::npos) << parsed.error();
+  }
+}
+
+TEST(NotaryRecords, StatusWordsMapExactly) {
+  struct Case {
+    const char* word;
+    SubmissionStatus status;
+  };
+  for (const auto& [word, status] : std::vector<Case>{{"Accepted", SubmissionStatus::Accepted},
+                                                      {"Invalid", SubmissionStatus::Invalid},
+                                                      {"accepted", SubmissionStatus::InProgress},
+                                                      {"In Progress", SubmissionStatus::InProgress},
+                                                      {"Rejected", SubmissionStatus::InProgress},
+                                                      {"", SubmissionStatus::InProgress}}) {
+    EXPECT_EQ(status_from_service_word(word), status) << word;
+  }
+}
+
+TEST(NotaryRecords, HistoryKeepsTheServicesOrder) {
+  auto history = parse_history_response(R"({"data":[
+    {"id":"2","type":"submissions","attributes":{"name":"b.zip","status":"In Progress","createdDate":"2026-12-01T10:00:00.000Z"}},
+    {"id":"1","type":"submissions","attributes":{"name":"a.zip","status":"Accepted","createdDate":"not a date"}}]})");
+  ASSERT_TRUE(history.has_value()) << history.error();
+  ASSERT_EQ(history->size(), 2U);
+  EXPECT_EQ(to_json((*history)[0]).dump(),
+            R"({"id":"2","name":"b.zip","status":"InProgress","created_date":"2026-12-01T10:00:00.000Z"})");
+  EXPECT_EQ((*history)[1].created_date, "not a date");
+
+  auto empty = parse_history_response(R"({"data":[]})");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(NotaryRecords, DeveloperLogIssuesAreOptionalAndNullable) {
+  for (const char* issues : {"", R"(,"issues":null)", R"(,"issues":[])"}) {
+    auto log = parse_developer_log(std::string(R"({"status":"Accepted","statusSummary":"Ready","statusCode":0)") +
+                                   issues + "}");
+    ASSERT_TRUE(log.has_value()) << log.error();
+    EXPECT_EQ(to_json(*log).dump(), R"({"status":"Accepted","status_summary":"Ready","status_code":0,"issues":[]})");
+  }
+  auto log = parse_developer_log(
+      R"({"logFormatVersion":1,"jobId":"j","status":"Invalid","statusSummary":"Archive contains critical validation errors","statusCode":4000,"archiveFilename":"a.zip","issues":[
+    {"severity":"error","code":null,"path":"a.zip/My.app/Contents/MacOS/My","message":"The executable does not have the hardened runtime enabled.","docUrl":"https://developer.apple.com","architecture":"arm64"},
+    {"severity":"warning","message":"no path","path":null}]})");
+  ASSERT_TRUE(log.has_value()) << log.error();
+  EXPECT_EQ(
+      to_json(log->issues[0]).dump(),
+      R"({"severity":"error","message":"The executable does not have the hardened runtime enabled.","path":"a.zip/My.app/Contents/MacOS/My","architecture":"arm64"})");
+  EXPECT_EQ(to_json(log->issues[1]).dump(),
+            R"({"severity":"warning","message":"no path","path":null,"architecture":null})");
+  EXPECT_EQ(log->status_code, 4000);
+}
+
+TEST(NotaryRecords, StatusCodeMustBeA32BitInteger) {
+  for (const char* code : {"4000000000", "1.5", "-2147483649", "\"0\""}) {
+    auto log = parse_developer_log(std::string(R"({"status":"s","statusSummary":"s","statusCode":)") + code + "}");
+    EXPECT_FALSE(log.has_value()) << code;
+  }
+  for (const char* code : {"2147483647", "-2147483648"}) {
+    EXPECT_TRUE(parse_developer_log(std::string(R"({"status":"s","statusSummary":"s","statusCode":)") + code + "}"))
+        << code;
+  }
+}
+
+TEST(NotaryRecords, SubmitBodyListsDigestFirst) {
+  EXPECT_EQ(submit_request_body("ab12", "My \"App\".zip"), R"({"sha256":"ab12","submissionName":"My \"App\".zip"})");
+}
+
+}  // namespace
+}  // namespace tollimerra
