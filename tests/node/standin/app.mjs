@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { ensureCertificates } from './certificates.mjs';
 import { CONTROL_PREFIX, handleControl } from './control.mjs';
-import { consumeBody, send } from './http-util.mjs';
+import { consumeBody, send, sendS3Error } from './http-util.mjs';
 import { BEARER_ROUTES, answerNotary } from './notary.mjs';
 import { StandinState } from './state.mjs';
 import { answerUpload, bucketOfHost, inspectUpload } from './storage.mjs';
@@ -143,7 +143,12 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       if (entry.fault) record.fault = entry.fault;
       return answerScripted(request, response, record, entry);
     }
-    return route === 'upload' ? answerUpload(context) : answerNotary(context);
+    if (route === 'upload') return answerUpload(context);
+    if (bucket !== null) {
+      record.reason = `${request.method} is not served for buckets`;
+      return sendS3Error(response, record, 405, 'MethodNotAllowed', 'The specified method is not allowed against this resource.', { Method: request.method, ResourceType: 'OBJECT' });
+    }
+    return answerNotary(context);
   }
 
   const handler = (request, response) => {
