@@ -66,10 +66,10 @@ Result<StoredCredentials> CredentialStore::load_store() {
   // finished it meanwhile.
   auto metadata = read_item(metadata_entry());
   if (!metadata) return failure(metadata.error());
-  if (*metadata) return parse_metadata(**metadata);
+  if (const auto& text = *metadata; text.has_value()) return parse_metadata(*text);
   auto legacy = read_item(legacy_entry());
   if (!legacy) return failure(legacy.error());
-  if (!*legacy) return StoredCredentials{};
+  if (!legacy->has_value()) return StoredCredentials{};
   auto guard = lock();
   if (!guard) return failure(guard.error());
   return load_locked();
@@ -78,11 +78,11 @@ Result<StoredCredentials> CredentialStore::load_store() {
 Result<StoredCredentials> CredentialStore::load_locked() {
   auto metadata = read_item(metadata_entry());
   if (!metadata) return failure(metadata.error());
-  if (*metadata) return parse_metadata(**metadata);
+  if (const auto& text = *metadata; text.has_value()) return parse_metadata(*text);
   auto legacy = read_item(legacy_entry());
   if (!legacy) return failure(legacy.error());
-  if (!*legacy) return StoredCredentials{};
-  return migrate_legacy(**legacy);
+  if (const auto& text = *legacy; text.has_value()) return migrate_legacy(*text);
+  return StoredCredentials{};
 }
 
 // The legacy item is deleted last, so an attempt that stops anywhere leaves
@@ -154,8 +154,8 @@ Result<std::string> CredentialStore::get_p8_content(const std::string& key_id) {
   if (auto store = load_store(); !store) return failure(store.error());
   auto value = read_item(p8_entry(key_id));
   if (!value) return failure(value.error());
-  if (!*value) return failure(".p8 key not found for: " + key_id);
-  return std::move(**value);
+  if (auto& text = *value; text.has_value()) return std::move(*text);
+  return failure(".p8 key not found for: " + key_id);
 }
 
 Status CredentialStore::store_credential(const Credential& credential, const std::string& p8_content) {
