@@ -100,10 +100,15 @@ ChildResult run(const std::vector<std::string>& argv, const std::string& input =
   return result;
 }
 
-// The items secret-tool finds for these attributes, one "[path]" line each.
+// The items secret-tool finds for these attributes, one "[/path]" line each.
 std::size_t item_count(const std::string& account) {
   auto found = run({"secret-tool", "search", "--all", "service", "tollimerra", "account", account});
-  return static_cast<std::size_t>(std::ranges::count(found.out, '['));
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < found.out.size(); at = found.out.find('\n', at) + 1) {
+    if (found.out.compare(at, 2, "[/") == 0) ++count;
+    if (found.out.find('\n', at) == std::string::npos) break;
+  }
+  return count;
 }
 
 std::string secret_tool_lookup(const std::string& account) {
