@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,13 +155,19 @@ TEST_F(ComputeSha256, ShortReadsDoNotEndTheFile) {
   std::thread writer([&] {
     const int descriptor = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(descriptor, 0);
-    for (std::size_t offset = 0; offset < contents.size(); offset += 1000) {
+    // A reader that has closed its end shows as an error condition; writing
+    // then would raise SIGPIPE, and waiting would never end.
+    const auto reader_gone = [descriptor] {
+      pollfd entry{.fd = descriptor, .events = 0, .revents = 0};
+      return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR) != 0;
+    };
+    for (std::size_t offset = 0; offset < contents.size() && !reader_gone(); offset += 1000) {
       const std::size_t length = std::min<std::size_t>(1000, contents.size() - offset);
       ASSERT_EQ(::write(descriptor, contents.data() + offset, length), static_cast<ssize_t>(length));
-      // Wait until the reader has taken this piece, so the next read cannot
-      // see more than one piece.
+      // Wait until the reader has taken this piece, so that no read can see
+      // more than one piece.
       int pending = 1;
-      while (::ioctl(descriptor, FIONREAD, &pending) == 0 && pending > 0) std::this_thread::yield();
+      while (::ioctl(descriptor, FIONREAD, &pending) == 0 && pending > 0 && !reader_gone()) std::this_thread::yield();
     }
     ::close(descriptor);
   });
