@@ -132,9 +132,12 @@ TEST(Es256Oracle, EveryTokenVerifiesWithJose) {
   const std::string issuer_id = "57246542-96fe-1a63-e053-0824d011072a";
   const MintedTokens minted = mint_tokens(testing::pkcs8_pem(key), key_id, issuer_id);
 
-  // A token with one signature bit flipped shows that the oracle checks.
+  // A token with one signature bit flipped shows that the oracle checks. The
+  // first character of the signature carries six bits of r; the last one
+  // carries padding bits that a decoder may ignore.
   std::string tampered = minted.tokens.front();
-  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+  char& flipped = tampered.at(tampered.rfind('.') + 1);
+  flipped = flipped == 'A' ? 'B' : 'A';
   Json tokens = minted.tokens;
   tokens.push_back(tampered);
   const Json results =
