@@ -55,7 +55,7 @@ TEST_F(ProcessRunnerTest, ReportsExitStatusSignalAndBothStreams) {
 TEST_F(ProcessRunnerTest, FailureToStartIsAnErrorWithTheSystemsText) {
   write_file(bin_ / "not-executable", "#!/bin/sh\nexit 0\n");
   write_script(bin_.path(), "garbage", "");
-  write_file(bin_ / "garbage", std::string("\x7f\x01\x02\x03 not a program", 20));
+  write_file(bin_ / "garbage", "\x7f\x01\x02\x03 not a program");
   std::filesystem::create_directory(bin_ / "folder");
   struct Case {
     std::string program;
