@@ -87,6 +87,8 @@ TEST_F(ProcessRunnerTest, FindsOnlyExecutableFilesAlongTheSearchPath) {
   EXPECT_EQ(find_program("other", bin_.path().string()), std::nullopt);
   EXPECT_EQ(find_program("missing", search_path), std::nullopt);
   EXPECT_EQ(find_program((second / "other").string(), ""), second / "other");
+  EXPECT_EQ(find_program("sh"), make_process_runner()->find("sh"));
+  EXPECT_TRUE(find_program("sh"));
 
   auto runner = make_process_runner(search_path);
   EXPECT_EQ(runner->find("tool"), second / "tool");
