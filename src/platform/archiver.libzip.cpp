@@ -241,9 +241,16 @@ class LibzipArchiver final : public Archiver {
     auto entries = list_archive_tree(source);
     if (!entries) return failure(entries.error());
 
+    // Not truncated yet, and without waiting should it be a pipe: only a
+    // regular file is written to (and removed again after a failure).
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-    const int descriptor = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int descriptor = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) return failure(path_error(destination, system_error_text(errno)));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(descriptor);
+      return failure(path_error(destination, "not a regular file"));
+    }
     Status written = write_archive(*entries, descriptor, destination);
     if (::close(descriptor) != 0 && written) written = failure(path_error(destination, system_error_text(errno)));
     if (!written) ::unlink(destination.c_str());

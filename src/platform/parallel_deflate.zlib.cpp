@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "core/utf8.hpp"
 #include "platform/parallel_deflate.hpp"
@@ -46,14 +47,17 @@ class Deflater {
 
   // Compresses `data`, primed with `dictionary`; the stream ends there when
   // `last`, else it is flushed to a byte boundary so the next chunk can follow.
-  Result<std::vector<unsigned char>> compress(const unsigned char* dictionary, std::size_t dictionary_length,
-                                              const unsigned char* data, std::size_t length, bool last) {
+  // The compressed bytes stay valid until the next call.
+  Result<std::span<const unsigned char>> compress(const unsigned char* dictionary, std::size_t dictionary_length,
+                                                  const unsigned char* data, std::size_t length, bool last) {
     if (!ready_ || deflateReset(&stream_) != Z_OK) return failure("could not set up deflate");
     if (dictionary_length > 0 &&
         deflateSetDictionary(&stream_, dictionary, static_cast<uInt>(dictionary_length)) != Z_OK) {
       return failure("could not set up deflate");
     }
-    std::vector<unsigned char> output(deflateBound(&stream_, static_cast<uLong>(length)) + 16);
+    std::vector<unsigned char>& output = output_;
+    const std::size_t bound = deflateBound(&stream_, static_cast<uLong>(length)) + 16;
+    if (output.size() < bound) output.resize(bound);
     stream_.next_in = const_cast<unsigned char*>(data);  // NOLINT: zlib does not write through next_in
     stream_.avail_in = static_cast<uInt>(length);
     std::size_t produced = 0;
@@ -68,13 +72,15 @@ class Deflater {
       if (code != Z_OK && code != Z_BUF_ERROR) return failure("deflate failed");
       if (stream_.avail_in == 0 && stream_.avail_out > 0) break;
     }
-    output.resize(produced);
-    return output;
+    return std::span<const unsigned char>(output.data(), produced);
   }
 
  private:
   z_stream stream_{};
   bool ready_ = false;
+  // Reused from chunk to chunk: fresh buffers of this size would each cost
+  // their pages being mapped and cleared.
+  std::vector<unsigned char> output_;
 };
 
 // Whether bytes look like random data (compressed or encrypted content,
@@ -83,9 +89,7 @@ class Deflater {
 // would spend as much time on them as on anything else and gain nothing, so
 // they are stored without trying. Anything deflate could shrink even by a
 // little (JPEG data, machine code, text) scores well below.
-bool looks_random(const unsigned char* data, std::size_t length) {
-  constexpr std::size_t smallest_judged = 4096;
-  if (length < smallest_judged) return false;
+bool entropy_near_maximum(const unsigned char* data, std::size_t length) {
   std::array<std::size_t, 256> counts{};
   for (std::size_t index = 0; index < length; ++index) ++counts[data[index]];
   const auto total = static_cast<double>(length);
@@ -97,6 +101,16 @@ bool looks_random(const unsigned char* data, std::size_t length) {
   }
   const double sampling_bias = 255.0 / (2.0 * total * std::log(2.0));
   return entropy > 8.0 - 3.0 * sampling_bias;
+}
+
+bool looks_random(const unsigned char* data, std::size_t length) {
+  constexpr std::size_t smallest_judged = 4096;
+  constexpr std::size_t sample_bytes = 16384;
+  if (length < smallest_judged) return false;
+  // Most data is told apart by its first bytes already; only what passes
+  // there is counted whole.
+  if (length > sample_bytes && !entropy_near_maximum(data, sample_bytes)) return false;
+  return entropy_near_maximum(data, length);
 }
 
 std::size_t stored_size(std::size_t length) {
@@ -126,12 +140,13 @@ std::vector<unsigned char> stored_blocks(const unsigned char* data, std::size_t 
   return output;
 }
 
-Result<std::vector<unsigned char>> read_range(const std::filesystem::path& file, std::uint64_t offset,
-                                              std::size_t length) {
+// Reads `length` bytes at `offset` into the front of `bytes`, which only grows.
+Status read_range(const std::filesystem::path& file, std::uint64_t offset, std::size_t length,
+                  std::vector<unsigned char>& bytes) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
   const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (descriptor < 0) return failure(read_error(file, errno));
-  std::vector<unsigned char> bytes(length);
+  if (bytes.size() < length) bytes.resize(length);
   std::size_t done = 0;
   int error_number = 0;
   while (done < length) {
@@ -150,7 +165,7 @@ Result<std::vector<unsigned char>> read_range(const std::filesystem::path& file,
   }
   ::close(descriptor);
   if (error_number != 0) return failure(read_error(file, error_number));
-  return bytes;
+  return {};
 }
 
 }  // namespace
@@ -203,6 +218,7 @@ Result<DeflatedChunk> ParallelDeflate::take(std::size_t input_index) {
 
 void ParallelDeflate::work() {
   Deflater deflater(settings_.level);
+  std::vector<unsigned char> bytes;
   while (true) {
     std::size_t sequence = 0;
     {
@@ -219,9 +235,10 @@ void ParallelDeflate::work() {
     const std::size_t primer = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.offset, dictionary_bytes));
     const auto length = static_cast<std::size_t>(chunk.length);
     Result<DeflatedChunk> outcome = [&]() -> Result<DeflatedChunk> {
-      auto bytes = read_range(file, chunk.offset - primer, primer + length);
-      if (!bytes) return failure(bytes.error());
-      const unsigned char* data = bytes->data() + primer;
+      if (Status read = read_range(file, chunk.offset - primer, primer + length, bytes); !read) {
+        return failure(read.error());
+      }
+      const unsigned char* data = bytes.data() + primer;
       DeflatedChunk result;
       result.length = chunk.length;
       result.last = chunk.last;
@@ -230,10 +247,11 @@ void ParallelDeflate::work() {
         result.data = stored_blocks(data, length, chunk.last);
         return result;
       }
-      auto compressed = deflater.compress(bytes->data(), primer, data, length, chunk.last);
+      auto compressed = deflater.compress(bytes.data(), primer, data, length, chunk.last);
       if (!compressed) return failure(file_error(file, compressed.error()));
-      result.data =
-          compressed->size() <= stored_size(length) ? std::move(*compressed) : stored_blocks(data, length, chunk.last);
+      result.data = compressed->size() <= stored_size(length)
+                        ? std::vector<unsigned char>(compressed->begin(), compressed->end())
+                        : stored_blocks(data, length, chunk.last);
       return result;
     }();
 

@@ -51,6 +51,8 @@ class ProcessRunner {
 // `search_path` (separated by ':', an empty entry meaning the working
 // directory, as in PATH). A name holding a '/' is taken as a path itself.
 [[nodiscard]] std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
+// The same along this process's PATH.
+[[nodiscard]] std::optional<std::filesystem::path> find_program(std::string_view name);
 
 // A runner that looks programs up in the PATH this process had when the
 // runner was made.

@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::string_view default_search_path = "/usr/bin:/bin";
 
+std::string environment_search_path() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the core never changes its environment
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? std::string(path) : std::string(default_search_path);
+}
+
 // A descriptor closed when it goes out of scope.
 class Descriptor {
  public:
@@ -258,10 +264,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name, std::st
   return lookup.program;
 }
 
-std::unique_ptr<ProcessRunner> make_process_runner() {
-  const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): read once when the runner is made
-  return make_process_runner(path != nullptr ? std::string(path) : std::string(default_search_path));
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+  return find_program(name, environment_search_path());
 }
+
+std::unique_ptr<ProcessRunner> make_process_runner() { return make_process_runner(environment_search_path()); }
 
 std::unique_ptr<ProcessRunner> make_process_runner(std::string search_path) {
   return std::make_unique<PosixProcessRunner>(std::move(search_path));

@@ -239,6 +239,16 @@ TEST_F(PackagerTest, DistributionArchiveIsMadeByDittoBesideTheBundle) {
             (std::vector<std::string>{"-c", "-k", "--keepParent", bundle.string(), expected.string()}));
 }
 
+TEST_F(PackagerTest, RelativePathsStartingWithADashAreNotTakenForOptions) {
+  runner_->install("ditto", [](const FakeProcessRunner::Call&) { return exited(0); });
+  auto archive = packager_.create_distribution_zip("-rf.zip");
+  ASSERT_TRUE(archive) << archive.error();
+  EXPECT_EQ(*archive, "-rf-distribution.zip");
+  ASSERT_EQ(runner_->calls.size(), 1U);
+  EXPECT_EQ(runner_->calls[0].arguments,
+            (std::vector<std::string>{"-c", "-k", "--keepParent", "./-rf.zip", "./-rf-distribution.zip"}));
+}
+
 TEST_F(PackagerTest, DistributionArchiveFailures) {
   const std::filesystem::path bundle = make_bundle();
   struct Case {
