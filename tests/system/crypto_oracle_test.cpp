@@ -133,8 +133,11 @@ TEST(Es256Oracle, EveryTokenVerifiesWithJose) {
   const MintedTokens minted = mint_tokens(testing::pkcs8_pem(key), key_id, issuer_id);
 
   // A token with one signature bit flipped shows that the oracle checks.
+  // The last character carries padding bits a decoder may ignore, so the
+  // flipped one lies inside the signature.
   std::string tampered = minted.tokens.front();
-  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+  char& flipped = tampered[tampered.size() - 10];
+  flipped = flipped == 'A' ? 'B' : 'A';
   Json tokens = minted.tokens;
   tokens.push_back(tampered);
   const Json results =
