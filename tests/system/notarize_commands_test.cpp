@@ -351,6 +351,27 @@ TEST_F(SubmitTest, UploadFailuresKeepTheirTextAndRemoveTheArchive) {
   }
 }
 
+// The upload builds a client of its own: when the trusted authorities went
+// missing after the create call, that fails with the client's text.
+TEST_F(SubmitTest, UploadReportsAClientThatCannotBeBuilt) {
+  const fs::path ca_copy = work_ / "ca.pem";
+  fs::copy_file(*standin().addresses().ca_file, ca_copy);
+  CoreContext context = this->context();
+  context.endpoints.ca_file = ca_copy.string();
+  script({{"route", "createSubmission"}, {"delayMs", 1500}});
+  WhenRequestArrives remove(standin(), "createSubmission", [&] {
+    std::error_code ignored;
+    fs::remove(ca_copy, ignored);
+  });
+
+  const std::string text =
+      failure_text(call_with(context, "submit_for_notarization", submit_arguments(make_bundle("My App.app"))));
+  ASSERT_TRUE(remove.wait()) << "the create call never reached the stand-in";
+  EXPECT_EQ(text, "Failed to create HTTP client: certificate authority file not found: " + ca_copy.string());
+  EXPECT_FALSE(last_created_id().empty());
+  EXPECT_EQ(recorded("upload"), Json::array());
+}
+
 // A file that is gone before it is hashed fails the hashing; one that goes
 // while the create call is answered fails the upload. A temporary archive
 // that went missing counts as cleaned up.
