@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
+#include "platform/system_error.hpp"
 #include "services/crypto.hpp"
 #include "services/http_errors.hpp"
 #include "services/s3_signing.hpp"
@@ -40,10 +40,10 @@ Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitR
   const std::string host = submission.bucket + endpoints_.s3_endpoint_suffix;
 
   std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rbe"));
-  if (!handle) return failure(std::string("Failed to open file for upload: ") + std::strerror(errno));
+  if (!handle) return failure("Failed to open file for upload: " + system_error_text(errno));
   struct stat metadata {};
   if (::fstat(::fileno(handle.get()), &metadata) != 0) {
-    return failure(std::string("Failed to read file metadata: ") + std::strerror(errno));
+    return failure("Failed to read file metadata: " + system_error_text(errno));
   }
   const auto length = static_cast<std::uint64_t>(metadata.st_size);
 
