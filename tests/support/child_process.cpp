@@ -1,6 +1,6 @@
 #include "support/child_process.hpp"
 
-#include "support/scratch_directory.hpp"
+#include "support/temp_directory.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,7 +34,7 @@ std::vector<std::string> changed_environment(const EnvironmentChanges& changes) 
 ChildResult run_child(const std::vector<std::string>& arguments, const std::string& standard_input,
                       const EnvironmentChanges& environment) {
   // Files rather than pipes: no risk of a child blocking on a full pipe.
-  const ScratchDirectory scratch;
+  const TempDirectory scratch;
   const std::string input_path = scratch.file("stdin");
   const std::string output_path = scratch.file("stdout");
   const std::string error_path = scratch.file("stderr");

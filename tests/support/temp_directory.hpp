@@ -29,6 +29,8 @@ class TempDirectory {
   [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& relative) const {
     return path_ / relative;
   }
+  // The path of `name` inside the directory, as text for tools' arguments.
+  [[nodiscard]] std::string file(const std::string& name) const { return (path_ / name).string(); }
 
  private:
   std::filesystem::path path_;

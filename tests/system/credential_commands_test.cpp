@@ -5,7 +5,7 @@
 #include "commands/command_table.hpp"
 #include "platform/secret_store.memory.hpp"
 #include "support/loopback_server.hpp"
-#include "support/scratch_directory.hpp"
+#include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
 
 namespace tollimerra {
@@ -56,7 +56,7 @@ class CredentialCommandsTest : public ::testing::Test {
   }
 
   std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
-  testing::ScratchDirectory lock_directory_;
+  testing::TempDirectory lock_directory_;
   testing::LoopbackServer api_;
   int api_status_ = 200;
   std::string api_body_ = R"({"data":[]})";
@@ -149,7 +149,7 @@ TEST_F(CredentialCommandsTest, TestMapsEveryOutcomeOfTheCheck) {
 
 TEST(CredentialCommandsNetwork, TestWithTheServiceUnreachableAnswersNotConnected) {
   auto secrets = std::make_shared<MemorySecretStore>();
-  testing::ScratchDirectory lock_directory;
+  testing::TempDirectory lock_directory;
   CoreContext context;
   context.endpoints.api_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1";
   context.credentials = std::make_shared<CredentialStore>(secrets, lock_directory.path());

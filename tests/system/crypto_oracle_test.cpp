@@ -12,14 +12,14 @@
 #include "services/jwt.hpp"
 #include "services/s3_signing.hpp"
 #include "support/child_process.hpp"
-#include "support/scratch_directory.hpp"
+#include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
 
 namespace tollimerra {
 namespace {
 
 using testing::run_child;
-using testing::ScratchDirectory;
+using testing::TempDirectory;
 
 std::string oracle(const char* name) { return std::string(TOLLIMERRA_SOURCE_DIR) + "/tests/node/oracles/" + name; }
 
@@ -159,7 +159,7 @@ TEST(Es256Oracle, EveryTokenVerifiesWithJose) {
 
 // The openssl command line wants DER; asn1parse builds it from r and s
 // written as hexadecimal, so no code of ours takes part.
-bool openssl_verifies(const ScratchDirectory& scratch, const std::string& public_key_path, const std::string& token) {
+bool openssl_verifies(const TempDirectory& scratch, const std::string& public_key_path, const std::string& token) {
   const std::string signing_input = token.substr(0, token.rfind('.'));
   const auto signature = testing::base64url_decode(token.substr(token.rfind('.') + 1));
   const auto hex = [&](std::size_t offset) {
@@ -177,7 +177,7 @@ bool openssl_verifies(const ScratchDirectory& scratch, const std::string& public
 }
 
 TEST(Es256Oracle, ShortAndOrdinarySignaturesVerifyWithOpensslCommandLine) {
-  const ScratchDirectory scratch;
+  const TempDirectory scratch;
   const auto key = testing::generate_key(testing::KeyKind::P256);
   testing::write_file(scratch.file("public.pem"), testing::public_key_pem(key));
   testing::write_file(scratch.file("other-public.pem"),
@@ -191,7 +191,7 @@ TEST(Es256Oracle, ShortAndOrdinarySignaturesVerifyWithOpensslCommandLine) {
 }
 
 TEST(FileHashOracle, AgreesWithSha256sum) {
-  const ScratchDirectory scratch;
+  const TempDirectory scratch;
   constexpr std::size_t buffer = services::crypto::file_hash_buffer_size;
   for (const std::size_t size : {0UL, 1UL, buffer - 1, buffer, buffer + 1, 5UL * 1024 * 1024 + 3}) {
     std::string contents(size, '\0');

@@ -2,7 +2,7 @@
 
 #include "platform/secret_store.memory.hpp"
 #include "services/auth.hpp"
-#include "support/scratch_directory.hpp"
+#include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
 
 namespace tollimerra {
@@ -11,7 +11,7 @@ namespace {
 class ActiveTokenTest : public ::testing::Test {
  protected:
   std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
-  testing::ScratchDirectory lock_directory_;
+  testing::TempDirectory lock_directory_;
   CredentialStore store_{secrets_, lock_directory_.path()};
   std::string p8_ = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
 };

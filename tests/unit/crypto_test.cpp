@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "services/crypto.hpp"
-#include "support/scratch_directory.hpp"
+#include "support/temp_directory.hpp"
 
 namespace tollimerra::services::crypto {
 namespace {
 
-using testing::ScratchDirectory;
+using testing::TempDirectory;
 using testing::write_file;
 
 std::vector<std::uint8_t> repeated(std::uint8_t byte, std::size_t count) {
@@ -124,7 +124,7 @@ TEST(Encoding, Base64UrlWithoutPadding) {
 
 class ComputeSha256 : public ::testing::Test {
  protected:
-  ScratchDirectory scratch_;
+  TempDirectory scratch_;
 };
 
 TEST_F(ComputeSha256, MatchesInMemoryDigestAroundTheBufferSize) {

@@ -7,7 +7,7 @@
 
 #include "core/json.hpp"
 #include "services/s3_signing.hpp"
-#include "support/scratch_directory.hpp"
+#include "support/temp_directory.hpp"
 
 namespace tollimerra::services::s3 {
 namespace {
