@@ -54,8 +54,7 @@ int run_serve_application(const std::vector<std::string>& arguments, const CoreC
 
   std::cout << "Tollimerra serves its UI on " << loopback << " only. Open this address in a browser:\n"
             << "http://" << loopback << ':' << *port << "/?token=" << *token << std::endl;
-  if (auto served = server->run([&router](const WebRequest& request) { return router.handle(request); });
-      !served) {
+  if (auto served = server->run([&router](const WebRequest& request) { return router.handle(request); }); !served) {
     std::cerr << "tollimerra serve: " << served.error() << '\n';
     return 1;
   }

@@ -19,8 +19,8 @@ Result<glib::Variant> call(const char* method, GVariant* parameters, const char*
     return failure("Desktop notifications are not available: " + error.message());
   }
   glib::Variant reply(g_dbus_connection_call_sync(bus.get(), service_name, object_path, interface_name, method,
-                                                  parameters, reinterpret_cast<const GVariantType*>(reply_type), G_DBUS_CALL_FLAGS_NONE,
-                                                  call_timeout_ms, nullptr, error.out()));
+                                                  parameters, reinterpret_cast<const GVariantType*>(reply_type),
+                                                  G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, error.out()));
   if (!reply) return failure("Desktop notifications are not available: " + error.message());
   return reply;
 }
@@ -37,8 +37,8 @@ Status show_desktop_notification(const std::string& application_name, const std:
                                  const std::string& body) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, reinterpret_cast<const GVariantType*>("a{sv}"));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", application_name.c_str(), 0U, "", title.c_str(),
-                                       body.c_str(), nullptr, &hints, -1);
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", application_name.c_str(), 0U, "", title.c_str(), body.c_str(),
+                                       nullptr, &hints, -1);
   auto reply = call("Notify", parameters, "(u)");
   if (!reply) return failure(reply.error());
   return {};

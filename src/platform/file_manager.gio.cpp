@@ -16,10 +16,10 @@ bool show_items(const std::string& uri) {
   GVariantBuilder uris;
   g_variant_builder_init(&uris, reinterpret_cast<const GVariantType*>("as"));
   g_variant_builder_add(&uris, "s", uri.c_str());
-  glib::Variant reply(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
-      error.out()));
+  glib::Variant reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+                                                  "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                  "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, error.out()));
   return reply != nullptr;
 }
 

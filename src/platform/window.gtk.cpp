@@ -65,9 +65,8 @@ class GtkWindowShell final : public WindowShell {
         services_(config_.product_name, runner),
         application_(gtk_application_new(config_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)) {
     g_set_application_name(config_.product_name.c_str());
-    g_signal_connect(application_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<GtkWindowShell*>(self)->present();
-                     }),
+    g_signal_connect(application_.get(), "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkWindowShell*>(self)->present(); }),
                      this);
   }
 
@@ -157,13 +156,12 @@ class GtkWindowShell final : public WindowShell {
                        static_cast<GtkWindowShell*>(self)->send_file_drag({{"type", "leave"}});
                      }),
                      this);
-    g_signal_connect(target, "drop",
-                     G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double, gpointer self) -> gboolean {
-                       static_cast<GtkWindowShell*>(self)->send_file_drag(
-                           {{"type", "drop"}, {"paths", dropped_paths(value)}});
-                       return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        target, "drop", G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double, gpointer self) -> gboolean {
+          static_cast<GtkWindowShell*>(self)->send_file_drag({{"type", "drop"}, {"paths", dropped_paths(value)}});
+          return TRUE;
+        }),
+        this);
     gtk_widget_add_controller(GTK_WIDGET(web_view_), GTK_EVENT_CONTROLLER(target));
   }
 

@@ -11,9 +11,9 @@ namespace tollimerra {
 
 // What the loopback server knows of one request before it answers.
 struct AccessRequest {
-  std::string_view host;                       // the Host header
-  std::optional<std::string_view> origin;      // the Origin header, when sent
-  std::optional<std::string_view> cookies;     // the Cookie header, when sent
+  std::string_view host;                    // the Host header
+  std::optional<std::string_view> origin;   // the Origin header, when sent
+  std::optional<std::string_view> cookies;  // the Cookie header, when sent
   std::optional<std::string_view> token_header;
   std::optional<std::string_view> token_query;  // the "token" query parameter
 };

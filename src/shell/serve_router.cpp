@@ -88,7 +88,8 @@ WebResponse ServeRouter::handle(const WebRequest& request) const {
   } else {
     response = text_response(status_not_found, "No such endpoint: " + request.path);
   }
-  if (decision == AccessDecision::AllowAndSetCookie) response.headers.emplace_back("Set-Cookie", access_.session_cookie());
+  if (decision == AccessDecision::AllowAndSetCookie)
+    response.headers.emplace_back("Set-Cookie", access_.session_cookie());
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Referrer-Policy", "no-referrer");

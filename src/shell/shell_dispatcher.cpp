@@ -31,7 +31,9 @@ ShellDispatcher::ShellDispatcher(const CommandRegistry& registry, ShellServices&
                                  std::vector<ShellService> granted, MainThreadPoster post_to_main)
     : registry_(registry), services_(services), granted_(std::move(granted)), post_to_main_(std::move(post_to_main)) {}
 
-bool ShellDispatcher::grants(ShellService service) const { return std::ranges::find(granted_, service) != granted_.end(); }
+bool ShellDispatcher::grants(ShellService service) const {
+  return std::ranges::find(granted_, service) != granted_.end();
+}
 
 void ShellDispatcher::handle(std::string_view message, PageReply reply) const {
   auto request = parse_shell_request(message);

@@ -38,9 +38,9 @@ struct ClipboardWriteRequest {
 };
 
 // One request of the page to the window shell.
-using ShellRequest = std::variant<InvokeRequest, OpenFileRequest, NotificationPermissionQuery,
-                                  NotificationPermissionRequest, ShowNotificationRequest, RevealRequest,
-                                  ClipboardWriteRequest>;
+using ShellRequest =
+    std::variant<InvokeRequest, OpenFileRequest, NotificationPermissionQuery, NotificationPermissionRequest,
+                 ShowNotificationRequest, RevealRequest, ClipboardWriteRequest>;
 
 // Reads the JSON text the page's bridge sends: {"kind": ..., ...}.
 [[nodiscard]] Result<ShellRequest> parse_shell_request(std::string_view text);
