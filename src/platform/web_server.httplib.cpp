@@ -8,7 +8,7 @@ namespace {
 // Commands may wait for a long time (a workflow polls for up to an hour);
 // each holds a worker while it runs.
 constexpr std::size_t worker_count = 32;
-constexpr std::size_t largest_body = 8U * 1024U * 1024U;
+constexpr std::size_t largest_body = std::size_t{8} * 1024 * 1024;
 
 class HttplibWebServer final : public WebServer {
  public:

@@ -174,10 +174,12 @@ class GtkWindowShell final : public WindowShell {
 
   static gboolean on_page_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self) {
+    auto& dispatcher = static_cast<GtkWindowShell*>(self)->dispatcher_;
+    if (!dispatcher) return FALSE;  // unreachable: the window is only built with a dispatcher
     glib::String text(jsc_value_to_string(value));
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    static_cast<GtkWindowShell*>(self)->dispatcher_->handle(text.get(), [context, reply](const std::string& answer) {
+    dispatcher->handle(text.get(), [context, reply](const std::string& answer) {
       glib::Object<JSCValue> result(jsc_value_new_string(context, answer.c_str()));
       webkit_script_message_reply_return_value(reply, result.get());
       webkit_script_message_reply_unref(reply);
