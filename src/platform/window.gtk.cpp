@@ -130,6 +130,11 @@ class GtkWindowShell final : public WindowShell {
     gtk_window_set_title(window_, spec.title.c_str());
     gtk_window_set_default_size(window_, spec.width, spec.height);
     gtk_window_set_child(window_, GTK_WIDGET(web_view_));
+    // A close asked of the web view (an automation session ending) closes
+    // the window, and with it the application.
+    g_signal_connect(web_view_, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }),
+                     window_);
     services_.set_window(window_);
 
     webkit_web_view_load_uri(web_view_, std::string(origin).c_str());

@@ -3,7 +3,7 @@
 // and a screenshot is kept. Needs a display (Xvfb) and a session bus.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { artifactsDirectory, captureOutput, executable, freePort, pngColourCount, waitFor } from './support.mjs';
@@ -28,28 +28,43 @@ async function webdriver(method, path, body) {
 const inPage = (script, args = []) => webdriver('POST', `/session/${session}/execute/sync`, { script, args });
 const inPageAsync = (script, args = []) => webdriver('POST', `/session/${session}/execute/async`, { script, args });
 
-before(async () => {
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  driver = spawn(driverBinary, [`--port=${port}`], { stdio: ['ignore', 'pipe', 'pipe'] });
-  driverOutput = captureOutput(driver);
-  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
+// The application processes the driver started: children of the driver
+// named after the program.
+function applicationPids() {
+  return readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .filter((pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        const [name, rest] = [stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), stat.slice(stat.lastIndexOf(')') + 2)];
+        return name === 'tollimerra' && Number(rest.split(' ')[1]) === driver.pid;
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+async function startSession() {
   const created = await webdriver('POST', '/session', {
     capabilities: {
       alwaysMatch: { 'webkitgtk:browserOptions': { binary: executable, args: [] } },
     },
   });
   session = created.sessionId;
-});
+  await waitFor(async () => (await inPage('return document.readyState')) === 'complete', { what: 'the page' });
+}
 
-after(async () => {
-  if (session) await webdriver('DELETE', `/session/${session}`).catch(() => {});
-  driver?.kill('SIGTERM');
-  if (process.exitCode) console.error(driverOutput?.stderr);
+before(async () => {
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  driver = spawn(driverBinary, [`--port=${port}`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  driverOutput = captureOutput(driver);
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
+  await startSession();
 });
 
 test('the window shows the embedded document and a command answers through the native bridge', async () => {
-  await waitFor(async () => (await inPage('return document.readyState')) === 'complete', { what: 'the page' });
   assert.equal(await webdriver('GET', `/session/${session}/url`), 'tollimerra://app/');
   assert.equal(await webdriver('GET', `/session/${session}/title`), 'Tollimerra');
   assert.equal(await inPage('return window.tollimerra.kind'), 'native');
@@ -128,4 +143,45 @@ test('a reload on a route path loads the document again at that route', async ()
     what: 'the reloaded History route',
   });
   assert.equal(await webdriver('GET', `/session/${session}/url`), 'tollimerra://app/history');
+});
+
+test('the shell services answer over the native bridge; an absent one is an error, not a crash', async () => {
+  const answers = await inPageAsync(
+    `const done = arguments[arguments.length - 1];
+     const send = (request) =>
+       window.webkit.messageHandlers.tollimerra.postMessage(JSON.stringify(request)).then(JSON.parse);
+     Promise.all([
+       send({ kind: 'notification_permission' }),
+       send({ kind: 'notification_request' }),
+       send({ kind: 'reveal', path: '/no/such/ü.app' }),
+       send({ kind: 'reveal', path: 'relative.app' }),
+       send({ kind: 'clipboard_write', text: 'copied ü' }),
+       send({ kind: 'format_disk' }),
+     ]).then(done, (error) => done(String(error)));`,
+  );
+  const [permission, request, missing, relative, clipboard, unknown] = answers;
+  assert.equal(typeof permission.ok, 'boolean', JSON.stringify(answers));
+  // The private session bus of the tests has no notification service.
+  if (permission.ok === false) assert.match(request.error, /^Desktop notifications are not available: /);
+  assert.deepEqual(missing, { error: 'Cannot reveal /no/such/ü.app: no such file or folder' });
+  assert.deepEqual(relative, { error: 'Cannot reveal relative.app: the path is not absolute' });
+  assert.deepEqual(clipboard, { ok: null });
+  assert.deepEqual(unknown, { error: 'The window shell offers no service named format_disk' });
+});
+
+test('closing the window ends the process at once', async () => {
+  // Local storage works on the application's own scheme. (Automation
+  // sessions keep it in memory, so whether it reaches the disk is not seen
+  // from here.)
+  const value = JSON.stringify({ state: { pollingIntervalSeconds: 30 }, version: 0 });
+  await inPage('localStorage.setItem("tollimerra-settings", arguments[0])', [value]);
+  assert.equal(await inPage('return localStorage.getItem("tollimerra-settings")'), value);
+
+  const [pid] = applicationPids();
+  assert.ok(pid, 'the application process');
+  await inPage('window.tollimerra.invoke("list_credentials"); return true');
+  await webdriver('DELETE', `/session/${session}/window`);
+  await waitFor(() => !existsSync(`/proc/${pid}`), { what: 'the application to end', timeoutMs: 5000 });
+  await webdriver('DELETE', `/session/${session}`).catch(() => {});
+  session = undefined;
 });
