@@ -64,6 +64,19 @@ before(async () => {
   await startSession();
 });
 
+after(async () => {
+  if (session) await webdriver('DELETE', `/session/${session}`).catch(() => {});
+  if (driver && driver.exitCode === null) {
+    // After its browser has gone, the driver may not answer SIGTERM at once.
+    const exited = new Promise((resolveExit) => driver.once('exit', resolveExit));
+    driver.kill('SIGTERM');
+    const timer = setTimeout(() => driver.kill('SIGKILL'), 3000);
+    await exited;
+    clearTimeout(timer);
+  }
+  if (process.exitCode) console.error(driverOutput?.stderr);
+});
+
 test('the window shows the embedded document and a command answers through the native bridge', async () => {
   assert.equal(await webdriver('GET', `/session/${session}/url`), 'tollimerra://app/');
   assert.equal(await webdriver('GET', `/session/${session}/title`), 'Tollimerra');
