@@ -5,6 +5,7 @@ find_package(nlohmann_json 3.10 REQUIRED)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
 
@@ -14,7 +15,7 @@ add_library(tollimerra::deps ALIAS tollimerra_deps)
 # do not fail our -Werror build.
 target_link_libraries(tollimerra_deps INTERFACE
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
-  PkgConfig::CURL PkgConfig::LIBSECRET PkgConfig::LIBZIP PkgConfig::LIBPLIST PkgConfig::FMT)
+  PkgConfig::CURL PkgConfig::LIBSECRET PkgConfig::LIBZIP PkgConfig::ZLIB PkgConfig::LIBPLIST PkgConfig::FMT)
 
 # Only the window shell and the loopback server use these.
 pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)

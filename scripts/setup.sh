@@ -9,11 +9,11 @@ debian_packages=(
   clang-format clang-tidy-19
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libfmt-dev
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
-  libzip-dev libplist-dev zip unzip
+  libzip-dev zlib1g-dev libplist-dev zip unzip
   libgtk-4-dev libwebkitgtk-6.0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool webkit2gtk-driver chromium
-  nodejs curl
+  nodejs curl time
 )
 
 missing=()

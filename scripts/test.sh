@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the C++ suites in a normal build and
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, then lint.
+# Builds everything and runs every test: the stand-in service's own tests, then
+# the C++ suites in a normal build and again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then lint.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+
+node --test tests/node/standin/standin.test.mjs
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -23,9 +23,12 @@ constexpr const char* usage_text =
     "  tollimerra --version | --help\n";
 
 CoreContext platform_context() {
+  zip::PackagingTools packaging = zip::platform_packaging_tools();
   return CoreContext{
       .endpoints = endpoints_from_environment(),
-      .secrets = make_platform_secret_store(),
+      .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
+      .processes = packaging.processes,
+      .packaging = std::move(packaging),
   };
 }
 

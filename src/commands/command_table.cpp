@@ -1,6 +1,12 @@
 #include "commands/command_table.hpp"
 
-#include <set>
+#include <map>
+#include <stdexcept>
+
+#include "commands/credentials.hpp"
+#include "commands/notarize.hpp"
+#include "commands/stapler.hpp"
+#include "commands/workflow.hpp"
 
 namespace tollimerra {
 namespace {
@@ -10,9 +16,8 @@ struct PlannedCommand {
   std::vector<ArgumentSpec> arguments;
 };
 
-// Every command of the table with its arguments, in table order. A command
-// whose family is not built yet still validates its arguments and answers
-// an error saying so.
+// Every command of the table with its arguments, in table order: the one
+// place where the names and argument keys of the contract are declared.
 std::vector<PlannedCommand> planned_commands() {
   const auto text = ArgumentType::String;
   return {
@@ -36,17 +41,17 @@ std::vector<PlannedCommand> planned_commands() {
 }  // namespace
 
 std::vector<Command> make_command_table(const CoreContext& context) {
-  std::vector<Command> table;
-  (void)context;
+  std::map<std::string, CommandBody, std::less<>> bodies;
+  for (NamedBodies family : {credential_commands(context), notarize_commands(context), stapler_commands(context),
+                             workflow_commands(context)}) {
+    for (auto& [name, body] : family) bodies.emplace(std::move(name), std::move(body));
+  }
 
-  std::set<std::string, std::less<>> built;
-  for (const auto& command : table) built.insert(command.name);
+  std::vector<Command> table;
   for (auto& planned : planned_commands()) {
-    if (built.contains(planned.name)) continue;
-    std::string name = planned.name;
-    table.push_back(Command{name, std::move(planned.arguments), [name](const Arguments&) -> Result<Json> {
-                              return failure("The command " + name + " is not available in this build yet");
-                            }});
+    auto built = bodies.find(planned.name);
+    if (built == bodies.end()) throw std::logic_error(std::string("no body for command ") + planned.name);
+    table.push_back(Command{planned.name, std::move(planned.arguments), std::move(built->second)});
   }
   return table;
 }

@@ -1,18 +1,38 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "core/settings.hpp"
-#include "platform/secret_store.hpp"
+#include "platform/process.hpp"
+#include "services/keychain.hpp"
+#include "services/zip.hpp"
 
 namespace tollimerra {
 
 // What command bodies reach the outside world through. The application
-// builds it once from the platform's back ends; tests build it from fakes
-// and stand-ins.
+// builds it once from the platform's back ends; tests build it from fakes,
+// stand-ins and short time-outs.
 struct CoreContext {
   Endpoints endpoints;
-  std::shared_ptr<SecretStore> secrets;
+  // One store for the process: it serialises the changes of concurrent commands.
+  std::shared_ptr<CredentialStore> credentials;
+  // Runs codesign, xcrun and security; packaging has its own tools.
+  std::shared_ptr<ProcessRunner> processes;
+  zip::PackagingTools packaging;
+  // Total time-outs of one request to Apple's services and of one upload.
+  std::chrono::milliseconds notary_timeout{30'000};
+  std::chrono::milliseconds upload_timeout{600'000};
+  // The monotonic clock that durations and the polling limit are read from,
+  // and the pause between status requests; tests replace both.
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+  };
 };
 
 }  // namespace tollimerra

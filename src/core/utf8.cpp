@@ -107,12 +107,12 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
   return pieces;
 }
 
-std::string trim_unicode_whitespace(std::string_view text) {
+std::string_view trim_unicode_whitespace(std::string_view text) {
   auto pieces = split_unicode_whitespace(text);
   if (pieces.empty()) return {};
-  const char* begin = pieces.front().data();
-  const char* end = pieces.back().data() + pieces.back().size();
-  return {begin, end};
+  const auto begin = static_cast<std::size_t>(pieces.front().data() - text.data());
+  const auto end = static_cast<std::size_t>(pieces.back().data() + pieces.back().size() - text.data());
+  return text.substr(begin, end - begin);
 }
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {

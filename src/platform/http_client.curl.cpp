@@ -101,9 +101,11 @@ class CurlHttpClient final : public HttpClient {
         set(CURLOPT_READDATA, request.file_body->file);
         set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.file_body->length));
         set(CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
-      } else if (request.body) {
-        set(CURLOPT_POSTFIELDS, request.body->data());
-        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      } else if (request.body || request.method == "POST") {
+        // A POST without a body still goes out as a POST, with an empty one.
+        const char* data = request.body ? request.body->data() : "";
+        set(CURLOPT_POSTFIELDS, data);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
       }
       if (request.method != "GET" && request.method != (request.file_body ? "PUT" : "POST")) {
         set(CURLOPT_CUSTOMREQUEST, request.method.c_str());

@@ -34,6 +34,11 @@ void MemorySecretStore::fail(Operation operation, const std::string& account, co
   failures_[{operation, account}] = message;
 }
 
+void MemorySecretStore::clear_failures() {
+  std::scoped_lock lock(mutex_);
+  failures_.clear();
+}
+
 std::map<std::pair<std::string, std::string>, std::string> MemorySecretStore::items() const {
   std::scoped_lock lock(mutex_);
   return items_;

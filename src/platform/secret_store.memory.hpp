@@ -21,6 +21,8 @@ class MemorySecretStore final : public SecretStore {
 
   // Makes every later `operation` on `account` fail with `message`.
   void fail(Operation operation, const std::string& account, const std::string& message);
+  // Ends every scripted failure, as when the keychain recovers.
+  void clear_failures();
   // A copy of every item, keyed by (service, account).
   [[nodiscard]] std::map<std::pair<std::string, std::string>, std::string> items() const;
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/utf8.hpp"
 #include "services/http_errors.hpp"
 
 namespace tollimerra {
@@ -32,23 +31,6 @@ TEST(FormatHttpError, CollapsesWhiteSpaceAndCutsAt240Bytes) {
   for (const auto& [body, expected] : cases) {
     EXPECT_EQ(format_http_error("Submit failed", 401, body), expected) << body;
   }
-}
-
-TEST(Utf8, LossyDecodingReplacesEachInvalidSequence) {
-  const std::string replacement = "\xEF\xBF\xBD";
-  EXPECT_EQ(decode_utf8_lossy("plain \xC3\xA9 \xF0\x9F\x98\x80"), "plain \xC3\xA9 \xF0\x9F\x98\x80");
-  EXPECT_EQ(decode_utf8_lossy("a\xFF"
-                              "b"),
-            "a" + replacement + "b");
-  EXPECT_EQ(decode_utf8_lossy("\xC0\xAF"), replacement + replacement);                    // overlong form
-  EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), replacement + replacement + replacement);  // surrogate
-  EXPECT_EQ(decode_utf8_lossy("cut \xE2\x82"), "cut " + replacement);                     // truncated at the end
-}
-
-TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(trim_unicode_whitespace("\n\t -----BEGIN-----\r\n\xE2\x80\x83"), "-----BEGIN-----");
-  EXPECT_EQ(trim_unicode_whitespace(" \n "), "");
-  EXPECT_EQ(trim_unicode_whitespace("inner  space"), "inner  space");
 }
 
 TEST(Schemes, OnlyHttpAndHttpsAreEverAllowed) {

@@ -1,0 +1,78 @@
+#include "commands/credentials.hpp"
+
+#include "core/utf8.hpp"
+#include "services/apple_api.hpp"
+#include "services/jwt.hpp"
+#include "services/keychain.hpp"
+
+namespace tollimerra {
+namespace {
+
+struct ConnectionTestResult {
+  bool connected;
+  std::string message;
+};
+
+Json to_json(const ConnectionTestResult& result) {
+  Json object = Json::object();
+  object["connected"] = result.connected;
+  object["message"] = result.message;
+  return object;
+}
+
+Status add_credential(CredentialStore& store, const Arguments& arguments) {
+  const std::string p8_content(trim_unicode_whitespace(arguments.string("p8Content")));
+  if (p8_content.empty()) return failure("Invalid .p8 file: content is empty");
+  const std::string key_id = arguments.string("keyId");
+  const std::string issuer_id = arguments.string("issuerId");
+  // Minting a token is the only check of the key: it proves the text is a
+  // usable private key. The token itself is not needed.
+  if (auto token = services::jwt::generate_token(key_id, issuer_id, p8_content); !token) {
+    return failure(token.error());
+  }
+  return store.store_credential(Credential{key_id, issuer_id, arguments.string("label")}, p8_content);
+}
+
+Status set_active_credential(CredentialStore& store, const std::string& key_id) {
+  if (auto credential = store.get_credential(key_id); !credential) return failure(credential.error());
+  return store.set_active(key_id);
+}
+
+Result<ConnectionTestResult> test_credential(CredentialStore& store, const Endpoints& endpoints,
+                                             const std::string& key_id) {
+  auto credential = store.get_credential(key_id);
+  if (!credential) return failure(credential.error());
+  auto p8_content = store.get_p8_content(key_id);
+  if (!p8_content) return failure(p8_content.error());
+  auto token = services::jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
+  if (!token) return failure(token.error());
+  // From here on every outcome is an answer, not a command failure.
+  auto checked = NotaryClient(endpoints).health_check(*token);
+  if (!checked) return ConnectionTestResult{false, checked.error()};
+  return ConnectionTestResult{true, *checked};
+}
+
+}  // namespace
+
+NamedBodies credential_commands(const CoreContext& context) {
+  std::shared_ptr<CredentialStore> store = context.credentials;
+  Endpoints endpoints = context.endpoints;
+  return {
+      {"list_credentials", [store](const Arguments&) { return answer(store->list_credentials()); }},
+      {"add_credential", [store](const Arguments& arguments) { return answer(add_credential(*store, arguments)); }},
+      {"delete_credential",
+       [store](const Arguments& arguments) { return answer(store->delete_credential(arguments.string("keyId"))); }},
+      {"set_active_credential",
+       [store](const Arguments& arguments) {
+         return answer(set_active_credential(*store, arguments.string("keyId")));
+       }},
+      {"test_credential",
+       [store, endpoints](const Arguments& arguments) -> Result<Json> {
+         auto result = test_credential(*store, endpoints, arguments.string("keyId"));
+         if (!result) return failure(result.error());
+         return to_json(*result);
+       }},
+  };
+}
+
+}  // namespace tollimerra

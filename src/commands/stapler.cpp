@@ -1,0 +1,81 @@
+#include "commands/stapler.hpp"
+
+namespace tollimerra {
+namespace {
+
+Result<std::vector<std::string>> list_signing_identities(ProcessRunner& processes) {
+  auto output = processes.run("security", {"find-identity", "-v", "-p", "codesigning"});
+  if (!output) return failure("Failed to list identities: " + output.error());
+  // A failing tool is not an error: whatever it printed is read.
+  return parse_signing_identities(output->standard_output_text());
+}
+
+Status codesign(ProcessRunner& processes, const std::string& path, const std::string& identity) {
+  auto output = processes.run("codesign", codesign_arguments(identity, path));
+  if (!output) return failure("Failed to run codesign: " + output.error());
+  if (!output->succeeded()) {
+    return failure("Code signing failed: " + output->standard_output_text() + " " + output->standard_error_text());
+  }
+  return {};
+}
+
+Status staple(ProcessRunner& processes, const std::string& path) {
+  auto output = processes.run("xcrun", stapler_arguments("staple", path));
+  if (!output) return failure("Failed to run xcrun stapler: " + output.error());
+  if (!output->succeeded()) {
+    return failure("Stapling failed: " + output->standard_output_text() + " " + output->standard_error_text());
+  }
+  return {};
+}
+
+Result<bool> validate_staple(ProcessRunner& processes, const std::string& path) {
+  auto output = processes.run("xcrun", stapler_arguments("validate", path));
+  if (!output) return failure("Failed to run xcrun stapler: " + output.error());
+  return output->succeeded();
+}
+
+}  // namespace
+
+std::vector<std::string> parse_signing_identities(std::string_view output) {
+  std::vector<std::string> identities;
+  while (!output.empty()) {
+    const auto end = output.find('\n');
+    std::string_view line = output.substr(0, end);
+    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find("Developer ID Application") == std::string_view::npos) continue;
+    const auto first = line.find('"');
+    const auto last = line.rfind('"');
+    if (first == std::string_view::npos || first == last) continue;
+    identities.emplace_back(line.substr(first + 1, last - first - 1));
+  }
+  return identities;
+}
+
+std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path) {
+  return {"--deep", "--force", "--options", "runtime", "--sign", identity, "--timestamp", safe_path_argument(path)};
+}
+
+std::vector<std::string> stapler_arguments(std::string_view action, const std::string& path) {
+  return {"stapler", std::string(action), safe_path_argument(path)};
+}
+
+NamedBodies stapler_commands(const CoreContext& context) {
+  std::shared_ptr<ProcessRunner> processes = context.processes;
+  return {
+      {"list_signing_identities",
+       [processes](const Arguments&) { return answer(list_signing_identities(*processes)); }},
+      {"codesign",
+       [processes](const Arguments& arguments) {
+         return answer(codesign(*processes, arguments.string("appPath"), arguments.string("identity")));
+       }},
+      {"staple",
+       [processes](const Arguments& arguments) { return answer(staple(*processes, arguments.string("appPath"))); }},
+      {"validate_staple",
+       [processes](const Arguments& arguments) {
+         return answer(validate_staple(*processes, arguments.string("appPath")));
+       }},
+  };
+}
+
+}  // namespace tollimerra

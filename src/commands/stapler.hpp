@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_body.hpp"
+#include "core/context.hpp"
+
+namespace tollimerra {
+
+// list_signing_identities, codesign, staple, validate_staple.
+[[nodiscard]] NamedBodies stapler_commands(const CoreContext& context);
+
+// The Developer ID Application identities in the output of
+// `security find-identity`: the text between the first and the last double
+// quote of each line that names one, in line order.
+[[nodiscard]] std::vector<std::string> parse_signing_identities(std::string_view output);
+
+// The argument lists of the tools, shared with the workflow's steps.
+[[nodiscard]] std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path);
+[[nodiscard]] std::vector<std::string> stapler_arguments(std::string_view action, const std::string& path);
+
+}  // namespace tollimerra

@@ -1,0 +1,158 @@
+#include "commands/workflow.hpp"
+
+#include <optional>
+
+#include "commands/stapler.hpp"
+#include "services/apple_api.hpp"
+#include "services/auth.hpp"
+#include "services/notarization.hpp"
+#include "services/zip.hpp"
+
+namespace tollimerra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto poll_limit = 3600s;
+constexpr auto poll_interval = 15s;
+
+// A step either aborts the run (the outer error) or ends in success or a
+// recorded failure (the inner status).
+using StepOutcome = Result<Status>;
+
+StepOutcome step_failure(std::string text) { return Status(failure(std::move(text))); }
+StepOutcome step_success() { return Status(); }
+
+class Run {
+ public:
+  Run(const CoreContext& context, std::string file_path, std::optional<std::string> identity)
+      : context_(context), file_path_(std::move(file_path)), identity_(std::move(identity)) {}
+
+  StepOutcome execute(WorkflowStep step) {
+    switch (step) {
+      case WorkflowStep::CodeSign:
+        return code_sign();
+      case WorkflowStep::Notarize:
+        return notarize();
+      case WorkflowStep::PollUntilDone:
+        return poll_until_done();
+      case WorkflowStep::Staple:
+        return run_tool("xcrun", stapler_arguments("staple", file_path_),
+                        "Failed to run xcrun stapler: ", "Stapling failed: ");
+      case WorkflowStep::CreateZip:
+        return create_zip();
+      case WorkflowStep::Verify:
+        return run_tool("xcrun", stapler_arguments("validate", file_path_),
+                        "Failed to run xcrun stapler validate: ", "Staple validation failed: ");
+    }
+    return failure("Unknown workflow step");
+  }
+
+  std::optional<std::string> submission_id;
+  std::optional<std::string> output_path;
+
+ private:
+  // Runs a tool: failing to start it aborts, a non-zero exit is a step
+  // failure with its standard error only.
+  StepOutcome run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& start_failure, const std::string& exit_failure) {
+    auto output = context_.processes->run(program, arguments);
+    if (!output) return failure(start_failure + output.error());
+    if (!output->succeeded()) return step_failure(exit_failure + output->standard_error_text());
+    return step_success();
+  }
+
+  StepOutcome code_sign() {
+    return run_tool("codesign", codesign_arguments(identity_.value_or(""), file_path_),
+                    "Failed to run codesign: ", "Code signing failed: ");
+  }
+
+  StepOutcome notarize() {
+    auto token = get_active_token(*context_.credentials);
+    if (!token) return failure(token.error());
+    auto attempt = submit_file(context_, *token, file_path_);
+    if (!attempt) return failure(attempt.error());
+    submission_id = attempt->submission_id;
+    return attempt->outcome;
+  }
+
+  StepOutcome poll_until_done() {
+    if (!submission_id) return failure("No submission ID \u2014 run Notarize step first");
+    const NotaryClient notary(context_.endpoints, context_.notary_timeout);
+    const auto poll_start = context_.monotonic_now();
+    while (true) {
+      // Polling can outlive a token's twenty minutes, so every request gets a fresh one.
+      auto token = get_active_token(*context_.credentials);
+      if (!token) return failure(token.error());
+      auto status = notary.get_status(*token, *submission_id);
+      if (!status) return failure(status.error());
+      if (*status == SubmissionStatus::Accepted) return step_success();
+      if (*status == SubmissionStatus::Invalid) {
+        return step_failure("Notarization was rejected (Invalid). Check the log for details.");
+      }
+      if (context_.monotonic_now() - poll_start > poll_limit) {
+        return step_failure("Polling timed out after 60 minutes");
+      }
+      context_.pause(poll_interval);
+    }
+  }
+
+  StepOutcome create_zip() {
+    auto archive = zip::Packager(context_.packaging).create_distribution_zip(file_path_);
+    if (!archive) return failure(archive.error());
+    output_path = *archive;
+    return step_success();
+  }
+
+  const CoreContext& context_;
+  std::string file_path_;
+  std::optional<std::string> identity_;
+};
+
+}  // namespace
+
+Result<WorkflowResult> run_workflow(const CoreContext& context, const std::string& file_path, const std::string& preset,
+                                    const std::string& signing_identity) {
+  std::optional<std::string> identity;
+  if (!signing_identity.empty()) identity = signing_identity;
+  auto steps = steps_for_preset(preset);
+  if (!steps) return failure(steps.error());
+  if (std::ranges::find(*steps, WorkflowStep::CodeSign) != steps->end() && !identity) {
+    return failure("Signing identity is required for workflows that include code signing");
+  }
+
+  WorkflowResult result{.success = true, .preset = preset};
+  Run run(context, file_path, identity);
+  const auto run_start = context.monotonic_now();
+  for (WorkflowStep step : *steps) {
+    const auto step_start = context.monotonic_now();
+    StepOutcome outcome = run.execute(step);
+    if (!outcome) return failure(outcome.error());
+    const std::uint64_t duration = whole_milliseconds(context.monotonic_now() - step_start);
+    if (*outcome) {
+      result.steps.push_back(StepResult{step, StepStatus::Completed, duration, std::nullopt});
+      continue;
+    }
+    result.steps.push_back(StepResult{step, StepStatus::Failed, duration, outcome->error()});
+    result.success = false;
+    break;
+  }
+  result.submission_id = run.submission_id;
+  result.output_path = run.output_path;
+  result.total_duration_ms = whole_milliseconds(context.monotonic_now() - run_start);
+  return result;
+}
+
+NamedBodies workflow_commands(const CoreContext& context) {
+  return {
+      {"run_workflow",
+       [context](const Arguments& arguments) -> Result<Json> {
+         auto result = run_workflow(context, arguments.string("filePath"), arguments.string("preset"),
+                                    arguments.string("signingIdentity"));
+         if (!result) return failure(result.error());
+         return to_json(*result);
+       }},
+  };
+}
+
+}  // namespace tollimerra

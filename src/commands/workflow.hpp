@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "commands/command_body.hpp"
+#include "commands/workflow_records.hpp"
+#include "core/context.hpp"
+
+namespace tollimerra {
+
+// run_workflow.
+[[nodiscard]] NamedBodies workflow_commands(const CoreContext& context);
+
+// Runs the preset's steps on the file one after another. A step failure is
+// recorded and ends the run with `success` false; an abort fails the whole
+// call with its text and reports nothing else.
+[[nodiscard]] Result<WorkflowResult> run_workflow(const CoreContext& context, const std::string& file_path,
+                                                  const std::string& preset, const std::string& signing_identity);
+
+}  // namespace tollimerra

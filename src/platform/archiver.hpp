@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "core/result.hpp"
+
+namespace tollimerra {
+
+// Writes zip archives of folders.
+class Archiver {
+ public:
+  virtual ~Archiver() = default;
+
+  // Archives the folder `source` into `destination` with the layout of
+  // `ditto -c -k --keepParent`: the folder itself is the single top entry
+  // ("My App.app/", then "My App.app/Contents/", ...), directories have
+  // entries of their own, symbolic links are stored as links (the target as
+  // their content), Unix modes are kept, file data is deflated. An existing
+  // file at `destination` is overwritten in place, so its owner and
+  // permissions stay; a new one is made with the usual permissions. What was
+  // written is removed again when archiving fails. A regular file as
+  // `source` becomes the archive's one entry. Failures are texts.
+  [[nodiscard]] virtual Status create_zip(const std::filesystem::path& source,
+                                          const std::filesystem::path& destination) = 0;
+};
+
+struct ArchiverOptions {
+  // Deflate level, 1 (fastest) to 9 (smallest).
+  int compression_level = 6;
+  // Threads that compress; 0 means one per processor.
+  unsigned threads = 0;
+};
+
+// The archiver built on libzip.
+[[nodiscard]] std::unique_ptr<Archiver> make_archiver(ArchiverOptions options = {});
+
+}  // namespace tollimerra

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace tollimerra {
+
+// An exclusive advisory lock on a file in a folder private to the user. It
+// excludes every other holder of the same file: other processes, and other
+// threads of this process that took their own lock. Released on destruction.
+class FileLock {
+ public:
+  // Creates the folder (mode 0700) and the file when missing, then waits for
+  // the lock. Refuses a folder that other users may write to and a file that
+  // is a symbolic link.
+  [[nodiscard]] static Result<FileLock> acquire(const std::filesystem::path& directory, std::string_view file_name);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
+
+// The folder for the user's lock files: "tollimerra" in $XDG_RUNTIME_DIR when
+// it is set, else in $XDG_CACHE_HOME, else in ~/.cache. Relative settings are
+// ignored, as the base-directory convention asks.
+[[nodiscard]] Result<std::filesystem::path> default_lock_directory();
+
+}  // namespace tollimerra

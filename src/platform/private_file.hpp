@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/result.hpp"
+
+namespace tollimerra {
+
+enum class FileCreation { Created, AlreadyExists };
+
+// Creates an empty file that only its owner may read and write. The file is
+// created exclusively: an existing file, or a symbolic link, at `path` is
+// never opened or changed; that answers AlreadyExists. Other failures are the
+// system's text.
+[[nodiscard]] Result<FileCreation> create_private_file(const std::filesystem::path& path);
+
+}  // namespace tollimerra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/context.hpp"
+#include "core/result.hpp"
+
+namespace tollimerra {
+
+// The outcome of a submission whose file could be packaged: the identifier
+// is kept as soon as the service has created the submission, so a caller can
+// report it even when the upload or the clean-up then fails.
+struct SubmissionAttempt {
+  std::optional<std::string> submission_id;
+  // Success, or the text of the first failure among hashing, creating the
+  // submission and uploading; else of the clean-up.
+  Status outcome;
+};
+
+// Packages the file or bundle, hashes it, creates the submission, uploads
+// the file and removes the temporary archive whatever happened after
+// packaging. Fails only when packaging fails; nothing is left to clean then.
+[[nodiscard]] Result<SubmissionAttempt> submit_file(const CoreContext& context, const std::string& token,
+                                                    const std::filesystem::path& path);
+
+}  // namespace tollimerra

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/result.hpp"
+#include "platform/archiver.hpp"
+#include "platform/plist_reader.hpp"
+#include "platform/process.hpp"
+
+namespace tollimerra::zip {
+
+// The file that is hashed, named and uploaded for one submission.
+struct PreparedSubmission {
+  std::filesystem::path path;
+  // The temporary archive made for the submission (then the same as `path`);
+  // nothing when the user's own file is sent unchanged. Only this file is
+  // ever removed by the clean-up.
+  std::optional<std::filesystem::path> temp_zip_path;
+
+  // The final component of `path` as text, or "submission.zip".
+  [[nodiscard]] std::string file_name() const;
+};
+
+// What packaging works with. `ditto` and `plutil` are run when the runner
+// finds them; otherwise the archiver and the property-list reader do their
+// work. Tests replace any part, the clock and the process identifier included.
+struct PackagingTools {
+  std::shared_ptr<ProcessRunner> processes;
+  std::shared_ptr<Archiver> archiver;
+  std::shared_ptr<PlistReader> plist_reader;
+  std::filesystem::path temporary_directory;
+  std::uint32_t process_id = 0;
+  // Milliseconds since 1970-01-01T00:00:00Z, UTC.
+  std::function<std::int64_t()> now_millis;
+};
+
+// The platform's tools, the system temporary directory, this process and the
+// system clock.
+[[nodiscard]] PackagingTools platform_packaging_tools();
+
+class Packager {
+ public:
+  explicit Packager(PackagingTools tools) : tools_(std::move(tools)) {}
+
+  // A directory (an application bundle) is archived into a new temporary
+  // archive; anything else, existing or not, is sent unchanged. Fails with
+  // "Failed to zip .app bundle: " and the reason; the temporary archive is
+  // then already removed.
+  [[nodiscard]] Result<PreparedSubmission> prepare_for_submission(const std::filesystem::path& path) const;
+
+  // "{stem}-{pid}-{millis}.zip" in the temporary directory, for now.
+  [[nodiscard]] std::filesystem::path temp_submission_zip_path(const std::filesystem::path& path) const;
+
+  // Archives the bundle into a versioned archive beside it and answers that
+  // archive's path as text. Fails with "Cannot determine parent directory",
+  // "Failed to run ditto: " or "Failed to create zip: " and the reason.
+  [[nodiscard]] Result<std::string> create_distribution_zip(const std::filesystem::path& bundle) const;
+
+  // The bundle's version from Contents/Info.plist (CFBundleShortVersionString,
+  // else CFBundleVersion), trimmed; nothing for a path whose extension is not
+  // exactly "app" or when no version can be read.
+  [[nodiscard]] std::optional<std::string> bundle_version(const std::filesystem::path& bundle) const;
+
+ private:
+  [[nodiscard]] Result<std::filesystem::path> create_temp_archive_file(const std::filesystem::path& source) const;
+  [[nodiscard]] std::optional<std::string> version_from_plutil(const std::filesystem::path& plist) const;
+  [[nodiscard]] std::optional<std::string> version_from_reader(const std::filesystem::path& plist) const;
+
+  PackagingTools tools_;
+};
+
+// Removes the temporary archive, if the record has one. An archive that is
+// already gone is no failure; any other failure reads
+// "Failed to remove temporary zip: " and the system's text.
+[[nodiscard]] Status cleanup_prepared_submission(const PreparedSubmission& prepared);
+
+// Cleans up after the work done with a prepared submission and merges both
+// outcomes the way callers need: a failed work keeps its own text (a clean-up
+// failure is then dropped); successful work fails only if the clean-up did.
+template <typename T>
+[[nodiscard]] Result<T> finish_with_cleanup(const PreparedSubmission& prepared, Result<T> outcome) {
+  Status cleaned = cleanup_prepared_submission(prepared);
+  if (!outcome) return outcome;
+  if (!cleaned) return failure(cleaned.error());
+  return outcome;
+}
+
+// prepare -> use -> clean up, for callers that need not tell a packaging
+// failure from a failure of their own work.
+template <typename Use>
+[[nodiscard]] auto with_prepared_submission(const Packager& packager, const std::filesystem::path& path, Use&& use)
+    -> std::invoke_result_t<Use, const PreparedSubmission&> {
+  auto prepared = packager.prepare_for_submission(path);
+  if (!prepared) return failure(prepared.error());
+  return finish_with_cleanup(*prepared, std::forward<Use>(use)(std::as_const(*prepared)));
+}
+
+}  // namespace tollimerra::zip

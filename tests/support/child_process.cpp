@@ -1,0 +1,77 @@
+#include "support/child_process.hpp"
+
+#include "support/scratch_directory.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+extern char** environ;  // NOLINT: POSIX provides it without a header declaration
+
+namespace tollimerra::testing {
+
+namespace {
+
+// This process's environment with `changes` applied, as "NAME=value" texts.
+std::vector<std::string> changed_environment(const EnvironmentChanges& changes) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable(*entry);
+    const std::string name = variable.substr(0, variable.find('='));
+    const bool replaced = std::ranges::any_of(changes, [&](const auto& change) { return change.first == name; });
+    if (!replaced) variables.push_back(variable);
+  }
+  for (const auto& [name, value] : changes) variables.push_back(name + "=" + value);
+  return variables;
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& arguments, const std::string& standard_input,
+                      const EnvironmentChanges& environment) {
+  // Files rather than pipes: no risk of a child blocking on a full pipe.
+  const ScratchDirectory scratch;
+  const std::string input_path = scratch.file("stdin");
+  const std::string output_path = scratch.file("stdout");
+  const std::string error_path = scratch.file("stderr");
+  write_file(input_path, standard_input);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = changed_environment(environment);
+  std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  ChildResult result;
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    result.standard_error = "cannot start " + arguments.front();
+    return result;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return result;
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  result.standard_output = read_file(output_path);
+  result.standard_error = read_file(error_path);
+  return result;
+}
+
+}  // namespace tollimerra::testing

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "platform/secret_store.memory.hpp"
+#include "services/auth.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/test_keys.hpp"
+
+namespace tollimerra {
+namespace {
+
+class ActiveTokenTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
+  testing::ScratchDirectory lock_directory_;
+  CredentialStore store_{secrets_, lock_directory_.path()};
+  std::string p8_ = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
+};
+
+TEST_F(ActiveTokenTest, WithoutAnActiveKeyNoPrivateKeyIsRead) {
+  ASSERT_TRUE(store_.store_credential({"K1", "issuer", "label"}, p8_));
+  // A read of the private key would now fail loudly.
+  secrets_->fail(MemorySecretStore::Operation::Read, "credential-p8:K1", "must not be read");
+  EXPECT_EQ(get_active_token(store_).error(), "No active credential. Please set an active API key first.");
+}
+
+TEST_F(ActiveTokenTest, MintsForTheActiveKeyOrPassesTheStoresTextOn) {
+  ASSERT_TRUE(store_.store_credential({"K1", "issuer", "label"}, p8_));
+  ASSERT_TRUE(store_.set_active("K1"));
+  auto token = get_active_token(store_);
+  ASSERT_TRUE(token.has_value()) << token.error();
+  const std::string header = testing::base64url_decode_text(token->substr(0, token->find('.')));
+  EXPECT_EQ(header, R"({"typ":"JWT","alg":"ES256","kid":"K1"})");
+
+  ASSERT_TRUE(secrets_->remove(CredentialStore::p8_entry("K1")));
+  EXPECT_EQ(get_active_token(store_).error(), ".p8 key not found for: K1");
+
+  // An active identifier that names no listed key.
+  ASSERT_TRUE(secrets_->write(CredentialStore::metadata_entry(), R"({"credentials":[],"active_key_id":"gone"})"));
+  EXPECT_EQ(get_active_token(store_).error(), "Credential not found: gone");
+}
+
+}  // namespace
+}  // namespace tollimerra

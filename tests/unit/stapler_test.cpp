@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.hpp"
+#include "commands/stapler.hpp"
+#include "core/registry.hpp"
+#include "core/task_runner.hpp"
+#include "platform/process.hpp"
+#include "support/fake_process_runner.hpp"
+
+namespace tollimerra {
+namespace {
+
+using testing::exited;
+using testing::FakeProcessRunner;
+using Strings = std::vector<std::string>;
+
+TEST(ParseSigningIdentities, KeepsTheQuotedNamesOfDeveloperIdApplicationLines) {
+  struct Case {
+    const char* name;
+    std::string output;
+    Strings expected;
+  };
+  const std::vector<Case> cases{
+      {"typical listing",
+       "  1) 0A1B2C \"Developer ID Application: Example Corp (TEAM123456)\"\n"
+       "  2) 3D4E5F \"Apple Development: dev@example.com (ABCDE12345)\"\n"
+       "  3) 6A7B8C \"Developer ID Installer: Example Corp (TEAM123456)\"\n"
+       "     3 valid identities found\n",
+       {"Developer ID Application: Example Corp (TEAM123456)"}},
+      {"duplicates stay, in line order",
+       "1) A \"Developer ID Application: B (T2)\"\n2) A \"Developer ID Application: A (T1)\"\n"
+       "3) A \"Developer ID Application: B (T2)\"\n",
+       {"Developer ID Application: B (T2)", "Developer ID Application: A (T1)", "Developer ID Application: B (T2)"}},
+      {"inner quotes are kept",
+       "1) A \"Developer ID Application: The \"Best\" Co (T1)\"\n",
+       {"Developer ID Application: The \"Best\" Co (T1)"}},
+      {"no quote or a single quote gives nothing",
+       "1) A Developer ID Application: Unquoted (T1)\n2) A \"Developer ID Application: Half (T2)\n",
+       {}},
+      {"the marker may stand outside the quotes; nothing is trimmed",
+       "1) A \" Some Name \" (Developer ID Application)\n2) A \"\" Developer ID Application\n",
+       {" Some Name ", ""}},
+      {"the marker is case-sensitive", "1) A \"developer id application: Lower (T1)\"\n", {}},
+      {"CRLF endings and a last line without terminator",
+       "1) A \"Developer ID Application: One (T1)\"\r\n2) A \"Developer ID Application: Two (T2)\"",
+       {"Developer ID Application: One (T1)", "Developer ID Application: Two (T2)"}},
+      {"a carriage return inside a line is no line break",
+       "1) A \"Developer ID Application: A\r(T1)\"\r\"Apple Development: B\"\n",
+       {"Developer ID Application: A\r(T1)\"\r\"Apple Development: B"}},
+      {"empty output", "", {}},
+      {"no matching line", "     0 valid identities found\n", {}},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(parse_signing_identities(test.output), test.expected) << test.name;
+  }
+}
+
+TEST(SafePathArgument, OnlyRelativePathsThatLookLikeOptionsChange) {
+  struct Case {
+    const char* path;
+    const char* argument;
+  };
+  for (const auto& test : std::vector<Case>{
+           {"-rf", "./-rf"},
+           {"--deep", "./--deep"},
+           {"-", "./-"},
+           {"-dir/My App.app", "./-dir/My App.app"},
+           {"/-rf", "/-rf"},
+           {"./-rf", "./-rf"},
+           {"My App.app", "My App.app"},
+           {"dir/-rf", "dir/-rf"},
+           {"", ""},
+       }) {
+    EXPECT_EQ(safe_path_argument(test.path), test.argument) << test.path;
+  }
+}
+
+// The four commands as the user interface reaches them: through the command
+// table, with the tools replaced by scripted fakes.
+class StaplerCommandsTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeProcessRunner> processes_ = std::make_shared<FakeProcessRunner>();
+  ThreadPerTaskRunner runner_;
+
+  void install(const std::string& program, Result<ProcessOutput> answer) {
+    processes_->install(program, [answer](const FakeProcessRunner::Call&) { return answer; });
+  }
+  Outcome call(std::string_view name, const Json& arguments) {
+    CommandRegistry registry(make_command_table(CoreContext{.processes = processes_}), runner_);
+    return registry.invoke_and_wait(name, arguments);
+  }
+};
+
+TEST_F(StaplerCommandsTest, RunsEachToolWithItsExactCommandLine) {
+  struct Case {
+    const char* command;
+    Json arguments;
+    std::string program;
+    Strings expected;
+  };
+  const std::vector<Case> cases{
+      {"list_signing_identities", Json::object(), "security", {"find-identity", "-v", "-p", "codesigning"}},
+      {"codesign",
+       {{"appPath", "/Users/me/My App.app"}, {"identity", "Developer ID Application: Example (TEAM123456)"}},
+       "codesign",
+       {"--deep", "--force", "--options", "runtime", "--sign", "Developer ID Application: Example (TEAM123456)",
+        "--timestamp", "/Users/me/My App.app"}},
+      {"staple", {{"appPath", "/Users/me/My App.app"}}, "xcrun", {"stapler", "staple", "/Users/me/My App.app"}},
+      {"validate_staple",
+       {{"appPath", "/Users/me/My App.app"}},
+       "xcrun",
+       {"stapler", "validate", "/Users/me/My App.app"}},
+      // A relative path that looks like an option is made unmistakably a path.
+      {"codesign",
+       {{"appPath", "-rf.app"}, {"identity", " "}},
+       "codesign",
+       {"--deep", "--force", "--options", "runtime", "--sign", " ", "--timestamp", "./-rf.app"}},
+      {"staple", {{"appPath", "--deep"}}, "xcrun", {"stapler", "staple", "./--deep"}},
+      {"validate_staple", {{"appPath", "-"}}, "xcrun", {"stapler", "validate", "./-"}},
+  };
+  install("security", exited(0));
+  install("codesign", exited(0));
+  install("xcrun", exited(0));
+  for (const auto& test : cases) {
+    processes_->calls.clear();
+    auto outcome = call(test.command, test.arguments);
+    ASSERT_TRUE(outcome.has_value()) << test.command << ": " << outcome.error().message;
+    ASSERT_EQ(processes_->calls.size(), 1U) << test.command;
+    EXPECT_EQ(processes_->calls[0].program, test.program) << test.command;
+    EXPECT_EQ(processes_->calls[0].arguments, test.expected) << test.command;
+  }
+}
+
+TEST_F(StaplerCommandsTest, AnswersAndFailureTextsFollowTheToolsOutcome) {
+  ProcessOutput killed;
+  killed.signal = 9;
+  killed.standard_error = "killed";
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string program;
+    Result<ProcessOutput> tool;
+    Result<Json> expected;
+  };
+  const Json app = {{"appPath", "/Apps/A.app"}, {"identity", "Developer ID Application: A (T1)"}};
+  const std::vector<Case> cases{
+      {"codesign cannot start", "codesign", "codesign", failure("Permission denied"),
+       failure("Failed to run codesign: Permission denied")},
+      {"codesign fails", "codesign", "codesign", exited(1, "out", "err"), failure("Code signing failed: out err")},
+      {"codesign fails with only standard error", "codesign", "codesign", exited(1, "", "err"),
+       failure("Code signing failed:  err")},
+      {"codesign output is decoded leniently", "codesign", "codesign", exited(3, "o\xff", "e\xc3"),
+       failure("Code signing failed: o\uFFFD e\uFFFD")},
+      {"codesign ended by a signal", "codesign", "codesign", killed, failure("Code signing failed:  killed")},
+      {"codesign succeeds", "codesign", "codesign", exited(0, "out", "err"), Json(nullptr)},
+      {"staple cannot start", "staple", "xcrun", failure("No such file or directory"),
+       failure("Failed to run xcrun stapler: No such file or directory")},
+      {"staple fails", "staple", "xcrun", exited(65, "Processing: A.app", "CloudKit query failed"),
+       failure("Stapling failed: Processing: A.app CloudKit query failed")},
+      {"staple succeeds", "staple", "xcrun", exited(0), Json(nullptr)},
+      {"validate cannot start", "validate_staple", "xcrun", failure("No such file or directory"),
+       failure("Failed to run xcrun stapler: No such file or directory")},
+      {"validate succeeds", "validate_staple", "xcrun", exited(0), Json(true)},
+      {"validate fails: false, not an error", "validate_staple", "xcrun", exited(65, "", "does not have a ticket"),
+       Json(false)},
+      {"validate ended by a signal", "validate_staple", "xcrun", killed, Json(false)},
+      {"security cannot start", "list_signing_identities", "security", failure("Permission denied"),
+       failure("Failed to list identities: Permission denied")},
+      {"security fails: its output still counts", "list_signing_identities", "security",
+       exited(1, "1) A \"Developer ID Application: A (T1)\"\n", "keychain locked"),
+       Json::array({"Developer ID Application: A (T1)"})},
+      {"security finds nothing", "list_signing_identities", "security", exited(0, "0 valid identities found\n"),
+       Json::array()},
+  };
+  for (const auto& test : cases) {
+    processes_ = std::make_shared<FakeProcessRunner>();
+    install(test.program, test.tool);
+    auto outcome = call(test.command, app);
+    EXPECT_EQ(processes_->calls.size(), 1U) << test.name;
+    if (test.expected) {
+      ASSERT_TRUE(outcome.has_value()) << test.name << ": " << outcome.error().message;
+      EXPECT_EQ(*outcome, *test.expected) << test.name;
+    } else {
+      ASSERT_FALSE(outcome.has_value()) << test.name << ": " << outcome->dump();
+      EXPECT_EQ(outcome.error().kind, FailureKind::CommandFailed) << test.name;
+      EXPECT_EQ(outcome.error().message, test.expected.error()) << test.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tollimerra
