@@ -13,6 +13,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
+# The UI: the page's unit tests with a fake bridge; then, against the real
+# core, the page in Debian's Chromium through `tollimerra serve` and the
+# native window under Xvfb driven by WebKitWebDriver (screenshot in build/e2e).
+(cd ui && npm test --silent)
+xvfb-run -a scripts/with-keyring.sh node --test --test-concurrency=1 ui/e2e/serve.e2e.test.mjs ui/e2e/window.smoke.test.mjs
+
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLLIMERRA_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")

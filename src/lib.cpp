@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/serve_application.hpp"
+#include "app/window_application.hpp"
 #include "cli/call.hpp"
 #include "commands/command_table.hpp"
 #include "core/context.hpp"
@@ -34,10 +36,7 @@ CoreContext platform_context() {
 
 int run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) {
-    std::cerr << "tollimerra: the application window is not part of this build yet\n" << usage_text;
-    return 1;
-  }
+  if (arguments.empty()) return run_window_application(platform_context());
   const std::string& verb = arguments.front();
   if (verb == "--version") {
     std::cout << "Tollimerra " << TOLLIMERRA_VERSION << '\n';
@@ -53,6 +52,10 @@ int run(int argc, char** argv) {
     CommandRegistry registry(make_command_table(context), runner);
     std::vector<std::string> call_arguments(arguments.begin() + 1, arguments.end());
     return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
+  }
+  if (verb == "serve") {
+    std::vector<std::string> serve_arguments(arguments.begin() + 1, arguments.end());
+    return run_serve_application(serve_arguments, platform_context());
   }
   std::cerr << "tollimerra: unknown command line\n" << usage_text;
   return 2;

@@ -1,0 +1,64 @@
+#include "app/serve_application.hpp"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+
+#include "commands/command_table.hpp"
+#include "core/registry.hpp"
+#include "core/task_runner.hpp"
+#include "platform/file_manager.hpp"
+#include "platform/web_server.hpp"
+#include "shell/serve_access.hpp"
+#include "shell/serve_router.hpp"
+
+namespace tollimerra {
+namespace {
+
+constexpr const char* loopback = "127.0.0.1";
+
+std::optional<std::uint16_t> parse_port(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return std::uint16_t{0};
+  if (arguments.size() != 2 || arguments[0] != "--port") return std::nullopt;
+  const std::string& text = arguments[1];
+  std::uint16_t port = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+int run_serve_application(const std::vector<std::string>& arguments, const CoreContext& context) {
+  auto requested_port = parse_port(arguments);
+  if (!requested_port) {
+    std::cerr << "usage: tollimerra serve [--port N]   (N from 0 to 65535; 0 picks a free port)\n";
+    return 2;
+  }
+  auto token = make_session_token();
+  if (!token) {
+    std::cerr << "tollimerra serve: " << token.error() << '\n';
+    return 1;
+  }
+  auto server = make_web_server();
+  auto port = server->bind(loopback, *requested_port);
+  if (!port) {
+    std::cerr << "tollimerra serve: " << port.error() << '\n';
+    return 1;
+  }
+
+  ThreadPerTaskRunner runner;
+  CommandRegistry registry(make_command_table(context), runner);
+  ServeAccess access(*token, *port);
+  ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager);
+
+  std::cout << "Tollimerra serves its UI on " << loopback << " only. Open this address in a browser:\n"
+            << "http://" << loopback << ':' << *port << "/?token=" << *token << std::endl;
+  if (auto served = server->run([&router](const WebRequest& request) { return router.handle(request); }); !served) {
+    std::cerr << "tollimerra serve: " << served.error() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tollimerra

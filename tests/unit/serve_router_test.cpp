@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "shell/serve_router.hpp"
+
+namespace tollimerra {
+namespace {
+
+constexpr std::array<unsigned char, 6> document_bytes{'<', 'h', '1', '>', 'T', '<'};
+const std::array<EmbeddedAsset, 1> bundle{{{"/index.html", document_bytes}}};
+const std::string token(64, 'c');
+const std::string host = "127.0.0.1:9000";
+
+class ServeRouterTest : public ::testing::Test {
+ protected:
+  ThreadPerTaskRunner runner_;
+  CommandRegistry registry_{
+      {
+          Command{"echo",
+                  {{"keyId", ArgumentType::String}},
+                  [](const Arguments& arguments) -> Result<Json> { return Json::array({arguments.string("keyId")}); }},
+          Command{"fails",
+                  {},
+                  [](const Arguments&) -> Result<Json> { return failure("Credential not found: \u00fc \U0001F511"); }},
+      },
+      runner_};
+  ServeAccess access_{token, 9000};
+  std::vector<std::string> revealed_;
+  ServeRouter router_{registry_, access_, bundle, [this](const std::string& path) -> Status {
+                        revealed_.push_back(path);
+                        if (path == "/missing") return failure("Cannot reveal /missing: no such file or folder");
+                        return {};
+                      }};
+
+  static WebRequest request(std::string method, std::string path, std::string body = {}) {
+    return WebRequest{.method = std::move(method),
+                      .path = std::move(path),
+                      .headers = {{"Host", host}, {"Cookie", "tollimerra_session=" + token}},
+                      .body = std::move(body)};
+  }
+
+  static std::optional<std::string> header(const WebResponse& response, std::string_view name) {
+    for (const auto& [key, value] : response.headers) {
+      if (key == name) return value;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(ServeRouterTest, InvokeAnswersResultsAndTellsFailureKindsApart) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string answer;
+    std::string content_type;
+  };
+  const std::string json = "application/json";
+  const std::string text = "text/plain; charset=utf-8";
+  for (const auto& [body, status, answer, content_type] : std::vector<Case>{
+           {R"({"command":"echo","args":{"keyId":"K\u00e9"}})", 200, "[\"K\u00e9\"]", json},
+           {R"({"command":"fails"})", 422, "Credential not found: \u00fc \U0001F511", text},
+           {R"({"command":"echo","args":{}})", 400, "invalid args for command echo: missing key keyId", text},
+           {R"({"command":"echo","args":[1]})", 400,
+            "invalid args for command echo: the arguments must be a JSON object", text},
+           {R"({"command":"Echo"})", 404, "command Echo not found", text},
+           {R"({"args":{}})", 400, "The request must name the command as a string", text},
+           {"[]", 400, "The request body must be one JSON object", text},
+           {"{", 400, "The request body must be one JSON object", text},
+       }) {
+    WebResponse response = router_.handle(request("POST", "/api/invoke", body));
+    EXPECT_EQ(response.status, status) << body;
+    EXPECT_EQ(response.body, answer) << body;
+    EXPECT_EQ(response.content_type, content_type) << body;
+  }
+}
+
+TEST_F(ServeRouterTest, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  for (const auto& [name, headers] : std::vector<Case>{
+           {"no token", {{"Host", host}}},
+           {"wrong host", {{"Host", "evil.example:9000"}, {"Cookie", "tollimerra_session=" + token}}},
+           {"wrong origin",
+            {{"Host", host}, {"Origin", "http://evil.example"}, {"Cookie", "tollimerra_session=" + token}}},
+       }) {
+    for (const char* method : {"GET", "POST"}) {
+      WebRequest refused = request(method, "/api/invoke", R"({"command":"echo","args":{"keyId":"x"}})");
+      refused.headers = headers;
+      WebResponse response = router_.handle(refused);
+      EXPECT_EQ(response.status, 403) << name << " " << method;
+      EXPECT_EQ(response.body.find("x"), std::string::npos) << name;
+    }
+  }
+  WebRequest reveal = request("POST", "/api/reveal", R"({"path":"/x"})");
+  reveal.headers = {{"Host", host}};
+  EXPECT_EQ(router_.handle(reveal).status, 403);
+  EXPECT_TRUE(revealed_.empty());
+}
+
+TEST_F(ServeRouterTest, TheTokenInTheAddressBecomesACookieAndLeavesTheAddress) {
+  WebRequest first{.method = "GET", .path = "/history", .headers = {{"Host", host}}, .query = {{"token", token}}};
+  WebResponse response = router_.handle(first);
+  EXPECT_EQ(response.status, 303);
+  EXPECT_EQ(header(response, "Location"), "/history");
+  EXPECT_EQ(header(response, "Set-Cookie"), access_.session_cookie());
+}
+
+TEST_F(ServeRouterTest, ServesTheDocumentForRoutesWithItsPolicy) {
+  WebResponse response = router_.handle(request("GET", "/settings"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "<h1>T<");
+  EXPECT_EQ(response.content_type, "text/html; charset=utf-8");
+  ASSERT_TRUE(header(response, "Content-Security-Policy").has_value());
+  EXPECT_NE(header(response, "Content-Security-Policy")->find("default-src 'self'"), std::string::npos);
+  EXPECT_EQ(router_.handle(request("GET", "/assets/gone.js")).status, 404);
+  EXPECT_EQ(router_.handle(request("DELETE", "/")).status, 405);
+  EXPECT_EQ(router_.handle(request("POST", "/api/other", "{}")).status, 404);
+}
+
+TEST_F(ServeRouterTest, RevealRunsAndPassesItsFailureTextOn) {
+  EXPECT_EQ(router_.handle(request("POST", "/api/reveal", R"({"path":"/home/dev/App.app"})")).body, "null");
+  WebResponse missing = router_.handle(request("POST", "/api/reveal", R"({"path":"/missing"})"));
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_EQ(missing.body, "Cannot reveal /missing: no such file or folder");
+  EXPECT_EQ(router_.handle(request("POST", "/api/reveal", R"({"path":1})")).status, 400);
+  EXPECT_EQ(revealed_, (std::vector<std::string>{"/home/dev/App.app", "/missing"}));
+}
+
+}  // namespace
+}  // namespace tollimerra

@@ -1,0 +1,138 @@
+// The bridge's contract through the HTTP transport: Debian's Chromium, driven
+// by Playwright, opens the page `tollimerra serve` prints, and the page's
+// calls reach the real core.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+import { captureOutput, executable, waitFor } from './support.mjs';
+
+const chromiumFlags = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+let server;
+let serverOutput;
+let address;
+let profile;
+let context;
+let page;
+
+// What `tollimerra call` writes for the same command: the oracle for the
+// text the page must receive.
+async function callOutcome(command, args) {
+  try {
+    const { stdout } = await promisify(execFile)(executable, ['call', command, JSON.stringify(args)]);
+    return { value: JSON.parse(stdout) };
+  } catch (error) {
+    return { reason: error.stderr.replace(/\n$/, ''), status: error.code };
+  }
+}
+
+before(async () => {
+  server = spawn(executable, ['serve', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  serverOutput = captureOutput(server);
+  address = await waitFor(() => serverOutput.stdout.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/)?.[0], {
+    what: 'the address tollimerra serve prints',
+  });
+  profile = mkdtempSync(join(tmpdir(), 'tollimerra-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: chromiumFlags,
+  });
+  page = await context.newPage();
+  await page.goto(address);
+});
+
+after(async () => {
+  await context?.close();
+  server?.kill('SIGTERM');
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+test('the printed address opens the UI, and the token leaves the address bar', async () => {
+  assert.equal(new URL(page.url()).pathname, '/');
+  assert.equal(new URL(page.url()).search, '');
+  assert.equal(await page.title(), 'Tollimerra');
+  assert.equal(await page.evaluate(() => window.tollimerra.kind), 'http');
+  await page.waitForFunction(
+    () => ['loaded', 'failed'].includes(document.querySelector('[data-testid=credential-list]')?.dataset.state),
+  );
+  // The session cookie is out of the page's reach.
+  assert.equal(await page.evaluate(() => document.cookie), '');
+});
+
+test('many calls in flight settle independently, with the core texts byte for byte', async () => {
+  const cases = [
+    ['list_credentials', {}],
+    ['delete_credential', { keyId: 'ключ-🔑-é' }],
+    ['test_credential', { keyId: 'K"\\\n\t' }],
+    ['get_history', { ignored: true }],
+    ['delete_credential', {}],
+    ['delete_credential', { keyId: 5 }],
+    ['команда_🔑', {}],
+    ['List_Credentials', {}],
+  ];
+  const expected = await Promise.all(cases.map(([command, args]) => callOutcome(command, args)));
+  // Every case three times over, all issued before any has answered.
+  const calls = [...cases, ...cases, ...cases];
+  const outcomes = await page.evaluate(
+    (list) =>
+      Promise.all(
+        list.map(([command, args]) =>
+          window.tollimerra.invoke(command, args).then(
+            (value) => ({ value }),
+            (reason) => ({ reason, type: typeof reason }),
+          ),
+        ),
+      ),
+    calls,
+  );
+  outcomes.forEach((outcome, index) => {
+    const oracle = expected[index % cases.length];
+    if ('value' in oracle) {
+      assert.deepEqual(outcome, { value: oracle.value }, JSON.stringify(calls[index]));
+    } else {
+      assert.deepEqual(outcome, { reason: oracle.reason, type: 'string' }, JSON.stringify(calls[index]));
+    }
+  });
+  // The argument and name errors are the registry's own.
+  assert.equal(expected[4].reason, 'invalid args for command delete_credential: missing key keyId');
+  assert.equal(expected[5].reason, 'invalid args for command delete_credential: key keyId must be a string');
+  assert.equal(expected[6].reason, 'command команда_🔑 not found');
+  assert.equal(expected[7].reason, 'command List_Credentials not found');
+});
+
+test('routes change without reloading, and a reload on a route path shows that route', async () => {
+  await page.evaluate(() => {
+    window.loadedOnce = true;
+  });
+  await page.getByRole('link', { name: 'History' }).click();
+  await page.waitForURL('**/history');
+  assert.equal(await page.locator('h1').textContent(), 'History');
+  assert.equal(await page.evaluate(() => window.loadedOnce), true);
+  await page.reload();
+  assert.equal(await page.locator('h1').textContent(), 'History');
+  assert.equal(await page.evaluate(() => window.loadedOnce), undefined);
+});
+
+test('reveal runs on the machine and passes its failure text on', async () => {
+  const reason = await page.evaluate(() =>
+    fetch('/api/reveal', { method: 'POST', body: JSON.stringify({ path: '/no/such/ü.app' }) }).then((response) =>
+      response.text().then((text) => ({ status: response.status, text })),
+    ),
+  );
+  assert.deepEqual(reason, { status: 422, text: 'Cannot reveal /no/such/ü.app: no such file or folder' });
+});

@@ -1,0 +1,5 @@
+import { CredentialList } from '../../shared/credentials';
+
+export function CredentialsScreen() {
+  return <CredentialList />;
+}

@@ -1,0 +1,3 @@
+export function HistoryScreen() {
+  return <p className="screen-placeholder">The History screen is not part of this build yet.</p>;
+}

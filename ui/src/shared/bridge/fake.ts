@@ -1,0 +1,63 @@
+import type { CommandArgs, CommandName, CommandResult } from './commands';
+import { FileDragListeners } from './listeners';
+import type { Bridge, FileDragEvent, NotificationPermission } from './types';
+
+export type FakeHandlers = {
+  [K in CommandName]?: (args: CommandArgs<K>) => CommandResult<K> | Promise<CommandResult<K>>;
+};
+
+export interface FakeCall {
+  command: CommandName;
+  args: unknown;
+}
+
+export interface FakeBridge extends Bridge {
+  readonly calls: FakeCall[];
+  readonly shown: { title: string; body: string }[];
+  readonly revealed: string[];
+  readonly clipboard: string[];
+  // The answer of the next file dialogs (null: the user cancels).
+  fileDialogAnswer: string | null;
+  notificationPermission: NotificationPermission;
+  emitFileDrag(event: FileDragEvent): void;
+}
+
+// A backend in memory so that screens run and are tested without a core.
+// A command without a handler fails like an unknown command of the core;
+// a handler fails the call by throwing its error text.
+export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
+  const dragListeners = new FileDragListeners();
+  const fake: FakeBridge = {
+    kind: 'fake',
+    calls: [],
+    shown: [],
+    revealed: [],
+    clipboard: [],
+    fileDialogAnswer: null,
+    notificationPermission: 'granted',
+    invoke: async <K extends CommandName>(command: K, args?: CommandArgs<K>) => {
+      const values = (args ?? {}) as CommandArgs<K>;
+      fake.calls.push({ command, args: values });
+      const handler = handlers[command] as ((args: CommandArgs<K>) => unknown) | undefined;
+      if (!handler) throw `command ${command} not found`;
+      return (await handler(values)) as CommandResult<K>;
+    },
+    openFile: async () => fake.fileDialogAnswer,
+    notifications: {
+      isPermissionGranted: async () => fake.notificationPermission === 'granted',
+      requestPermission: async () => fake.notificationPermission,
+      show: async (notification) => {
+        fake.shown.push(notification);
+      },
+    },
+    reveal: async (path) => {
+      fake.revealed.push(path);
+    },
+    onFileDrag: (listener) => dragListeners.add(listener),
+    writeClipboardText: async (text) => {
+      fake.clipboard.push(text);
+    },
+    emitFileDrag: (event) => dragListeners.emit(event),
+  };
+  return fake;
+}

@@ -1,0 +1,174 @@
+import { describe, expect, it } from 'vitest';
+import { createHttpBridge, droppedPaths, type HttpBridgeEnvironment } from './http';
+import { awkwardErrorTexts, deferred, track, type Deferred } from './testing';
+import type { FileDragEvent } from './types';
+
+interface PendingRequest {
+  path: string;
+  body: { command?: string; args?: unknown; path?: string };
+  answer: Deferred<Response>;
+}
+
+// A fetch that keeps every request pending until the test answers it.
+function heldFetch() {
+  const pending: PendingRequest[] = [];
+  const fetch = (async (input: RequestInfo | URL, init?: RequestInit) => {
+    const answer = deferred<Response>();
+    pending.push({ path: String(input), body: JSON.parse(String(init?.body)), answer });
+    return answer.promise;
+  }) as typeof globalThis.fetch;
+  return { fetch, pending };
+}
+
+function environment(overrides: Partial<HttpBridgeEnvironment> = {}): HttpBridgeEnvironment {
+  return { fetch: heldFetch().fetch, askForPath: () => null, ...overrides };
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('HTTP bridge', () => {
+  it('settles many calls in flight independently, each with its own answer, in any order', async () => {
+    const server = heldFetch();
+    const bridge = createHttpBridge(environment({ fetch: server.fetch }));
+    const calls = Array.from({ length: 24 }, (_, index) =>
+      track(bridge.invoke('delete_credential', { keyId: `K${index}` })),
+    );
+    await flush();
+    expect(server.pending).toHaveLength(24);
+    // Answer in an order unrelated to the order of the calls; odd ones fail.
+    const order = server.pending.map((_, index) => (index * 7) % 24);
+    for (const index of order) {
+      const request = server.pending[index]!;
+      const keyId = (request.body.args as { keyId: string }).keyId;
+      const response =
+        index % 2 === 0
+          ? new Response(JSON.stringify(`done ${keyId}`), { status: 200 })
+          : new Response(`Credential not found: ${keyId}`, { status: 422 });
+      request.answer.resolve(response);
+      await flush();
+      // Only the answered call has settled; it settled once.
+      expect(calls[index]!.settled).toBe(1);
+    }
+    calls.forEach((call, index) => {
+      expect(call.settled).toBe(1);
+      if (index % 2 === 0) expect(call.value).toBe(`done K${index}`);
+      else expect(call.reason).toBe(`Credential not found: K${index}`);
+    });
+  });
+
+  it('posts the command and its arguments, an empty object when none are given', async () => {
+    const server = heldFetch();
+    const bridge = createHttpBridge(environment({ fetch: server.fetch }));
+    void bridge.invoke('list_credentials');
+    void bridge.invoke('test_credential', { keyId: 'K' });
+    await flush();
+    expect(server.pending.map(({ path, body }) => ({ path, body }))).toEqual([
+      { path: '/api/invoke', body: { command: 'list_credentials', args: {} } },
+      { path: '/api/invoke', body: { command: 'test_credential', args: { keyId: 'K' } } },
+    ]);
+  });
+
+  it.each(awkwardErrorTexts.flatMap((text) => [400, 404, 422, 403].map((status) => [status, text] as const)))(
+    'rejects a %i answer with its body as a plain string: %j',
+    async (status, text) => {
+      const fetch = (async () => new Response(text, { status })) as typeof globalThis.fetch;
+      const bridge = createHttpBridge(environment({ fetch }));
+      const reason = await bridge.invoke('get_history').then(
+        () => expect.fail('the call resolved'),
+        (error: unknown) => error,
+      );
+      expect(typeof reason).toBe('string');
+      expect(reason).toBe(text);
+    },
+  );
+
+  it('resolves JSON results of every shape, null included', async () => {
+    for (const value of [null, false, 0, 'Accepted', ['a'], { connected: true, message: 'ü' }]) {
+      const fetch = (async () => new Response(JSON.stringify(value), { status: 200 })) as typeof globalThis.fetch;
+      await expect(createHttpBridge(environment({ fetch })).invoke('get_history')).resolves.toEqual(value);
+    }
+  });
+
+  it('turns an unreachable server and an unreadable answer into error texts', async () => {
+    const refused = (async () => {
+      throw new TypeError('Failed to fetch');
+    }) as typeof globalThis.fetch;
+    await expect(createHttpBridge(environment({ fetch: refused })).invoke('get_history')).rejects.toBe(
+      'Cannot reach the Tollimerra server: Failed to fetch',
+    );
+    const garbled = (async () => new Response('<html>', { status: 200 })) as typeof globalThis.fetch;
+    await expect(createHttpBridge(environment({ fetch: garbled })).invoke('get_history')).rejects.toBe(
+      'The Tollimerra server answered with text that is not JSON',
+    );
+  });
+
+  it('asks for a path in place of a file dialog; cancelling or an empty answer is null', async () => {
+    const prompts: string[] = [];
+    for (const [typed, expected] of [
+      ['  /Users/dev/App.app ', '/Users/dev/App.app'],
+      [null, null],
+      ['   ', null],
+    ] as const) {
+      const bridge = createHttpBridge(
+        environment({
+          askForPath: (message) => {
+            prompts.push(message);
+            return typed;
+          },
+        }),
+      );
+      await expect(
+        bridge.openFile({ filter: { name: 'Notarizable files', extensions: ['app', 'dmg', 'zip', 'pkg'] } }),
+      ).resolves.toBe(expected);
+    }
+    expect(prompts[0]).toContain('Notarizable files: .app, .dmg, .zip, .pkg');
+  });
+
+  it('posts reveal requests and passes their failure text on', async () => {
+    const server = heldFetch();
+    const bridge = createHttpBridge(environment({ fetch: server.fetch }));
+    const reveal = track(bridge.reveal('/tmp/ü.zip'));
+    await flush();
+    expect(server.pending[0]!.path).toBe('/api/reveal');
+    expect(server.pending[0]!.body).toEqual({ path: '/tmp/ü.zip' });
+    server.pending[0]!.answer.resolve(new Response('Cannot reveal /tmp/ü.zip: no such file', { status: 422 }));
+    await flush();
+    expect(reveal.reason).toBe('Cannot reveal /tmp/ü.zip: no such file');
+  });
+
+  it('reports file drags on the window and stops when the last subscriber leaves', () => {
+    const target = new EventTarget();
+    const bridge = createHttpBridge(environment({ dragTarget: target }));
+    const seen: FileDragEvent[] = [];
+    const unsubscribe = bridge.onFileDrag((event) => seen.push(event));
+    const fileDrag = (type: string, uriList = '') => {
+      const event = new Event(type, { cancelable: true }) as Event & { dataTransfer: unknown };
+      event.dataTransfer = { types: ['Files'], getData: () => uriList };
+      target.dispatchEvent(event);
+      return event;
+    };
+    fileDrag('dragenter');
+    fileDrag('dragenter'); // entering a child element is not a second enter
+    fileDrag('dragleave');
+    fileDrag('dragleave');
+    const drop = fileDrag('drop', 'file:///home/dev/My%20App.app\r\n# comment\r\nhttps://example.com/x\r\n');
+    expect(drop.defaultPrevented).toBe(true);
+    expect(seen).toEqual([
+      { type: 'enter', paths: [] },
+      { type: 'leave' },
+      { type: 'drop', paths: ['/home/dev/My App.app'] },
+    ]);
+    unsubscribe();
+    fileDrag('drop', 'file:///x');
+    expect(seen).toHaveLength(3);
+  });
+
+  it('takes only local file URIs from a drop', () => {
+    const paths = droppedPaths({
+      dataTransfer: {
+        getData: () => 'file:///a/b%C3%BC.dmg\nfile://otherhost/c.zip\nfile://localhost/d.pkg\nnot a uri',
+      } as unknown as DataTransfer,
+    });
+    expect(paths).toEqual(['/a/bü.dmg', '/d.pkg']);
+  });
+});

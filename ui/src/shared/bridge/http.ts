@@ -1,0 +1,181 @@
+import type { CommandName } from './commands';
+import { FileDragListeners } from './listeners';
+import type { Bridge, FileFilter, NotificationPermission } from './types';
+import { errorText } from './types';
+
+// What the HTTP bridge needs from the browser; tests hand in stand-ins.
+export interface HttpBridgeEnvironment {
+  fetch: typeof fetch;
+  // Asks for a path where the native window would show a file dialog;
+  // answers null when the user cancels.
+  askForPath(message: string): string | null;
+  notifications?: {
+    permission(): NotificationPermission;
+    requestPermission(): Promise<NotificationPermission>;
+    show(title: string, body: string): void;
+  };
+  clipboard?: { writeText(text: string): Promise<void> };
+  // Where drag events are watched (the window).
+  dragTarget?: EventTarget;
+}
+
+// The bridge of `tollimerra serve`: commands and reveal are posted to the
+// loopback server that served the page (the session cookie it set goes
+// along), everything else uses the browser's own facilities.
+export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
+  const dragListeners = new FileDragListeners();
+  let detachDrag: (() => void) | null = null;
+
+  async function post(path: string, body: unknown): Promise<unknown> {
+    let response: Response;
+    try {
+      response = await environment.fetch(path, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+        credentials: 'same-origin',
+      });
+    } catch (reason) {
+      throw `Cannot reach the Tollimerra server: ${errorText(reason)}`;
+    }
+    const text = await response.text().catch((reason: unknown) => {
+      throw `The Tollimerra server's answer could not be read: ${errorText(reason)}`;
+    });
+    // Any other status carries the failure's own text as the whole body.
+    if (response.status !== 200) throw text;
+    try {
+      return JSON.parse(text);
+    } catch {
+      throw 'The Tollimerra server answered with text that is not JSON';
+    }
+  }
+
+  function attachDrag(target: EventTarget): () => void {
+    let depth = 0;
+    const onEnter = (event: Event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      depth += 1;
+      if (depth === 1) dragListeners.emit({ type: 'enter', paths: [] });
+    };
+    const onOver = (event: Event) => {
+      if (carriesFiles(event)) event.preventDefault();
+    };
+    const onLeave = (event: Event) => {
+      if (!carriesFiles(event)) return;
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) dragListeners.emit({ type: 'leave' });
+    };
+    const onDrop = (event: Event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      depth = 0;
+      dragListeners.emit({ type: 'drop', paths: droppedPaths(event as DragEvent) });
+    };
+    target.addEventListener('dragenter', onEnter);
+    target.addEventListener('dragover', onOver);
+    target.addEventListener('dragleave', onLeave);
+    target.addEventListener('drop', onDrop);
+    return () => {
+      target.removeEventListener('dragenter', onEnter);
+      target.removeEventListener('dragover', onOver);
+      target.removeEventListener('dragleave', onLeave);
+      target.removeEventListener('drop', onDrop);
+    };
+  }
+
+  const notifications = environment.notifications;
+
+  return {
+    kind: 'http',
+    invoke: (command: CommandName, args?: object) => post('/api/invoke', { command, args: args ?? {} }) as never,
+    openFile: async (options) => {
+      const answer = environment.askForPath(pathPrompt(options.filter));
+      const path = answer?.trim() ?? '';
+      return path === '' ? null : path;
+    },
+    notifications: {
+      isPermissionGranted: async () => notifications?.permission() === 'granted',
+      requestPermission: async () => {
+        if (!notifications) throw 'This browser does not offer notifications';
+        return notifications.requestPermission();
+      },
+      show: async ({ title, body }) => {
+        if (!notifications) throw 'This browser does not offer notifications';
+        if (notifications.permission() !== 'granted') throw 'Notifications are not permitted';
+        notifications.show(title, body);
+      },
+    },
+    reveal: async (path) => {
+      await post('/api/reveal', { path });
+    },
+    onFileDrag: (listener) => {
+      const unsubscribe = dragListeners.add(listener);
+      if (!detachDrag && environment.dragTarget) detachDrag = attachDrag(environment.dragTarget);
+      return () => {
+        unsubscribe();
+        if (dragListeners.size === 0 && detachDrag) {
+          detachDrag();
+          detachDrag = null;
+        }
+      };
+    },
+    writeClipboardText: async (text) => {
+      if (!environment.clipboard) throw 'The clipboard cannot be reached from this page';
+      try {
+        await environment.clipboard.writeText(text);
+      } catch (reason) {
+        throw `Copying to the clipboard failed: ${errorText(reason)}`;
+      }
+    },
+  };
+}
+
+function pathPrompt(filter: FileFilter): string {
+  const extensions = filter.extensions.map((extension) => `.${extension}`).join(', ');
+  return `Absolute path of the file to open (${filter.name}: ${extensions})`;
+}
+
+function carriesFiles(event: Event): boolean {
+  const types = (event as DragEvent).dataTransfer?.types;
+  return types ? Array.from(types).includes('Files') : false;
+}
+
+// A browser hands the page no paths of dropped files; a file manager's
+// drag may still carry their file: URIs as a URI list.
+export function droppedPaths(event: Pick<DragEvent, 'dataTransfer'>): string[] {
+  const list = event.dataTransfer?.getData('text/uri-list') ?? '';
+  const paths: string[] = [];
+  for (const line of list.split(/\r?\n/)) {
+    const entry = line.trim();
+    if (entry === '' || entry.startsWith('#') || !entry.startsWith('file://')) continue;
+    try {
+      const url = new URL(entry);
+      if (url.host === '' || url.host === 'localhost') paths.push(decodeURIComponent(url.pathname));
+    } catch {
+      // Not a URI: nothing to take from this line.
+    }
+  }
+  return paths;
+}
+
+// The environment of a real browser page.
+export function browserEnvironment(scope: Window & typeof globalThis): HttpBridgeEnvironment {
+  const NotificationApi: typeof Notification | undefined =
+    typeof scope.Notification === 'function' ? scope.Notification : undefined;
+  return {
+    fetch: scope.fetch.bind(scope),
+    askForPath: (message) => scope.prompt(message),
+    notifications: NotificationApi
+      ? {
+          permission: () => NotificationApi.permission,
+          requestPermission: () => NotificationApi.requestPermission(),
+          show: (title, body) => {
+            new NotificationApi(title, { body });
+          },
+        }
+      : undefined,
+    clipboard: scope.navigator.clipboard,
+    dragTarget: scope,
+  };
+}

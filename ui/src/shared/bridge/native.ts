@@ -1,0 +1,72 @@
+import type { CommandName } from './commands';
+import { FileDragListeners } from './listeners';
+import type { Bridge, FileDragEvent, NotificationPermission } from './types';
+import { errorText } from './types';
+import { settleReply, type ShellRequest } from './wire';
+
+// The name under which the native window registers its message handler.
+export const nativeHandlerName = 'tollimerra';
+
+// A WebKit script message handler registered with reply: postMessage
+// answers a promise that settles with the handler's reply.
+export interface ReplyingMessageHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+// What the native window calls on the page to deliver file-drag events.
+export interface NativeShellHooks {
+  fileDrag(event: FileDragEvent): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, ReplyingMessageHandler | undefined> };
+    __tollimerraShell?: NativeShellHooks;
+  }
+}
+
+export function findNativeHandler(scope: Window): ReplyingMessageHandler | undefined {
+  return scope.webkit?.messageHandlers?.[nativeHandlerName];
+}
+
+// The bridge inside the application window: every call is one message to
+// the shell, and the promise WebKit hands back settles with its reply.
+export function createNativeBridge(handler: ReplyingMessageHandler, scope: Window): Bridge {
+  const dragListeners = new FileDragListeners();
+  scope.__tollimerraShell = Object.freeze({
+    fileDrag: (event: FileDragEvent) => dragListeners.emit(event),
+  });
+
+  async function send(request: ShellRequest): Promise<unknown> {
+    let text: unknown;
+    try {
+      text = await handler.postMessage(JSON.stringify(request));
+    } catch (reason) {
+      // WebKit itself refused the message; the shell never saw it.
+      throw errorText(reason);
+    }
+    return settleReply(text);
+  }
+
+  return {
+    kind: 'native',
+    invoke: (command: CommandName, args?: object) =>
+      send({ kind: 'invoke', command, args: args ?? {} }) as never,
+    openFile: async (options) => (await send({ kind: 'open_file', filter: options.filter })) as string | null,
+    notifications: {
+      isPermissionGranted: async () => (await send({ kind: 'notification_permission' })) === true,
+      requestPermission: async () =>
+        (await send({ kind: 'notification_request' })) as NotificationPermission,
+      show: async ({ title, body }) => {
+        await send({ kind: 'notification_show', title, body });
+      },
+    },
+    reveal: async (path) => {
+      await send({ kind: 'reveal', path });
+    },
+    onFileDrag: (listener) => dragListeners.add(listener),
+    writeClipboardText: async (text) => {
+      await send({ kind: 'clipboard_write', text });
+    },
+  };
+}

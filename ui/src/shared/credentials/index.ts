@@ -1,0 +1,2 @@
+export { CredentialList } from './CredentialList';
+export { useCredentialList, type CredentialListState } from './useCredentialList';
