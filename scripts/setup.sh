@@ -13,7 +13,7 @@ debian_packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool webkit2gtk-driver chromium
-  nodejs curl time
+  nodejs curl python3 time
 )
 
 missing=()
