@@ -41,7 +41,9 @@ class ErrorSlot {
   }
   GError** out() { return &error_; }
   [[nodiscard]] bool failed() const { return error_ != nullptr; }
-  [[nodiscard]] std::string message() const { return error_ != nullptr ? error_->message : "unknown error"; }
+  [[nodiscard]] std::string message() const {
+    return error_ != nullptr && error_->message != nullptr ? error_->message : "unknown error";
+  }
 
  private:
   GError* error_ = nullptr;

@@ -3,19 +3,14 @@
 #include <memory>
 #include <utility>
 
+#include "platform/glib_handles.hpp"
 #include "platform/secret_store.hpp"
 
 namespace tollimerra {
 namespace {
 
-// Owners for the GLib objects this file handles, so that every early return
-// releases what was acquired.
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
+// Owners for the libsecret values this file handles, so that every early
+// return releases what was acquired.
 struct ItemListFree {
   void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
@@ -30,27 +25,6 @@ struct SecretValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
-
-// The out-parameter of a GLib call that may fail; frees the error it
-// receives.
-class ErrorSlot {
- public:
-  ErrorSlot() = default;
-  ErrorSlot(const ErrorSlot&) = delete;
-  ErrorSlot& operator=(const ErrorSlot&) = delete;
-  ~ErrorSlot() {
-    if (error_ != nullptr) g_error_free(error_);
-  }
-
-  GError** out() { return &error_; }
-  [[nodiscard]] bool failed() const { return error_ != nullptr; }
-  [[nodiscard]] std::string message() const {
-    return error_ != nullptr && error_->message != nullptr ? error_->message : "unknown Secret Service error";
-  }
-
- private:
-  GError* error_ = nullptr;
-};
 
 // Items are matched by `service` and `account` alone: the flag keeps the
 // schema's name out of every search, so items written by other tools (such
@@ -89,9 +63,9 @@ Result<HashTable> attributes_for(const SecretEntry& entry) {
   return table;
 }
 
-Result<GObjectPtr<SecretService>> connect() {
-  ErrorSlot error;
-  GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+Result<glib::Object<SecretService>> connect() {
+  glib::ErrorSlot error;
+  glib::Object<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
   if (error.failed() || !service) return failure(error.message());
   return service;
 }
@@ -103,7 +77,7 @@ Result<ItemList> find_items(SecretService* service, const SecretEntry& entry, bo
   if (!attributes) return failure(attributes.error());
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
-  ErrorSlot error;
+  glib::ErrorSlot error;
   ItemList items(secret_service_search_sync(service, &item_schema(), attributes->get(),
                                             static_cast<SecretSearchFlags>(flags), nullptr, error.out()));
   if (error.failed()) return failure(error.message());
@@ -140,7 +114,7 @@ class LibsecretSecretStore final : public SecretStore {
     // that writing never leaves two items answering the same look-up.
     if (*items) {
       for (GList* node = items->get(); node != nullptr; node = node->next) {
-        ErrorSlot error;
+        glib::ErrorSlot error;
         if (secret_item_set_secret_sync(static_cast<SecretItem*>(node->data), secret.get(), nullptr, error.out()) ==
             FALSE) {
           return failure(error.message());
@@ -152,7 +126,7 @@ class LibsecretSecretStore final : public SecretStore {
     auto attributes = attributes_for(entry);
     if (!attributes) return failure(attributes.error());
     const std::string label = "Tollimerra: " + entry.account;
-    ErrorSlot error;
+    glib::ErrorSlot error;
     if (secret_service_store_sync(service->get(), &item_schema(), attributes->get(), SECRET_COLLECTION_DEFAULT,
                                   label.c_str(), secret.get(), nullptr, error.out()) == FALSE) {
       return failure(error.message());
@@ -166,7 +140,7 @@ class LibsecretSecretStore final : public SecretStore {
     auto items = find_items(service->get(), entry, false);
     if (!items) return failure(items.error());
     for (GList* node = items->get(); node != nullptr; node = node->next) {
-      ErrorSlot error;
+      glib::ErrorSlot error;
       if (secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, error.out()) == FALSE) {
         return failure(error.message());
       }
