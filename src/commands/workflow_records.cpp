@@ -3,11 +3,6 @@
 #include <algorithm>
 
 namespace tollimerra {
-namespace {
-
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-}  // namespace
 
 std::string_view to_text(WorkflowStep step) {
   switch (step) {
@@ -41,7 +36,7 @@ Json to_json(const StepResult& result) {
   object["step"] = std::string(to_text(result.step));
   object["status"] = result.status == StepStatus::Completed ? "completed" : "failed";
   object["duration_ms"] = result.duration_ms;
-  object["error"] = optional_text(result.error);
+  object["error"] = text_or_null(result.error);
   return object;
 }
 
@@ -52,8 +47,8 @@ Json to_json(const WorkflowResult& result) {
   object["success"] = result.success;
   object["preset"] = result.preset;
   object["steps"] = std::move(steps);
-  object["submission_id"] = optional_text(result.submission_id);
-  object["output_path"] = optional_text(result.output_path);
+  object["submission_id"] = text_or_null(result.submission_id);
+  object["output_path"] = text_or_null(result.output_path);
   object["total_duration_ms"] = result.total_duration_ms;
   return object;
 }

@@ -1,18 +1,13 @@
 #include "models/log.hpp"
 
 namespace tollimerra {
-namespace {
-
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-}  // namespace
 
 Json to_json(const LogIssue& issue) {
   Json object = Json::object();
   object["severity"] = issue.severity;
   object["message"] = issue.message;
-  object["path"] = optional_text(issue.path);
-  object["architecture"] = optional_text(issue.architecture);
+  object["path"] = text_or_null(issue.path);
+  object["architecture"] = text_or_null(issue.architecture);
   return object;
 }
 
