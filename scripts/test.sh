@@ -17,7 +17,7 @@ cmake --build build -j "$jobs"
 # core, the page in Debian's Chromium through `tollimerra serve` and the
 # native window under Xvfb driven by WebKitWebDriver (screenshot in build/e2e).
 (cd ui && npm test --silent)
-xvfb-run -a scripts/with-keyring.sh node --test --test-concurrency=1 ui/e2e/serve.e2e.test.mjs ui/e2e/window.smoke.test.mjs
+xvfb-run -a scripts/with-keyring.sh node --test --test-concurrency=1 ui/e2e/*.e2e.test.mjs ui/e2e/window.smoke.test.mjs
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLLIMERRA_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"

@@ -67,9 +67,7 @@ test('the printed address opens the UI, and the token leaves the address bar', a
   assert.equal(new URL(page.url()).search, '');
   assert.equal(await page.title(), 'Tollimerra');
   assert.equal(await page.evaluate(() => window.tollimerra.kind), 'http');
-  await page.waitForFunction(
-    () => ['loaded', 'failed'].includes(document.querySelector('[data-testid=credential-list]')?.dataset.state),
-  );
+  await page.getByTestId('active-credential').waitFor();
   // The session cookie is out of the page's reach.
   assert.equal(await page.evaluate(() => document.cookie), '');
 });

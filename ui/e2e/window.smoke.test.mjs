@@ -82,33 +82,21 @@ test('the window shows the embedded document and a command answers through the n
   assert.equal(await webdriver('GET', `/session/${session}/title`), 'Tollimerra');
   assert.equal(await inPage('return window.tollimerra.kind'), 'native');
 
-  // The page's own call at start: its list or its error text, once settled.
-  const state = await waitFor(
-    async () => {
-      const current = await inPage(
-        'const list = document.querySelector("[data-testid=credential-list]"); return list && list.dataset.state',
-      );
-      return current === 'loaded' || current === 'failed' ? current : null;
-    },
-    { what: 'the credential list' },
-  );
-
-  // The same command called from the page: a JSON array or an error text.
+  // The same command called from the page answers the stored keys, and the
+  // sidebar footer names the active one from the frame's own load.
   const outcome = await inPageAsync(
     `const done = arguments[arguments.length - 1];
      window.tollimerra.invoke('list_credentials').then(
        (value) => done({ resolved: true, value }),
        (reason) => done({ resolved: false, type: typeof reason, reason }));`,
   );
-  if (outcome.resolved) {
-    assert.ok(Array.isArray(outcome.value), JSON.stringify(outcome));
-    assert.equal(state, 'loaded');
-  } else {
-    assert.equal(outcome.type, 'string');
-    assert.ok(outcome.reason.length > 0);
-    assert.equal(state, 'failed');
-    assert.equal(await inPage('return document.querySelector("[data-testid=command-error]").textContent'), outcome.reason);
-  }
+  assert.ok(outcome.resolved && Array.isArray(outcome.value), JSON.stringify(outcome));
+  const expectedFooter = outcome.value.find((key) => key.is_active)?.label ?? 'No credential configured';
+  await waitFor(
+    async () =>
+      (await inPage('return document.querySelector("[data-testid=active-credential]")?.textContent')) === expectedFooter,
+    { what: `the sidebar footer to read ${expectedFooter}` },
+  );
 
   // The page has painted once the screenshot shows more than its background.
   const png = await waitFor(

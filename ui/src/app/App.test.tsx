@@ -1,57 +1,170 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createFakeBridge } from '../shared/bridge';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createFakeBridge, type CredentialSummary } from '../shared/bridge';
+import { createAppStores } from '../shared/stores';
 import { App } from './App';
+import { refreshEventName } from './refreshEvent';
+
+const keys: CredentialSummary[] = [
+  { key_id: 'ABC123', issuer_id: 'i', label: 'CI key', is_active: false },
+  { key_id: 'DEF456', issuer_id: 'i', label: 'Laptop', is_active: true },
+];
+
+function emptyStorage(): () => Storage {
+  const values = new Map<string, string>();
+  const storage = {
+    getItem: (key: string) => values.get(key) ?? null,
+    setItem: (key: string, value: string) => values.set(key, value),
+    removeItem: (key: string) => values.delete(key),
+  } as unknown as Storage;
+  return () => storage;
+}
+
+function renderApp(bridge = createFakeBridge({ list_credentials: () => keys })) {
+  render(<App bridge={bridge} storage={emptyStorage()} />);
+  return bridge;
+}
+
+function title() {
+  return screen.getByRole('heading', { level: 1 }).textContent;
+}
 
 beforeEach(() => {
   window.history.replaceState(null, '', '/');
 });
 afterEach(cleanup);
 
-describe('App', () => {
-  it('lists the credentials the core answers', async () => {
-    const bridge = createFakeBridge({
-      list_credentials: () => [
-        { key_id: 'ABC123', issuer_id: 'i', label: 'CI key', is_active: true },
-        { key_id: 'DEF456', issuer_id: 'i', label: 'Laptop', is_active: false },
-      ],
-    });
-    render(<App bridge={bridge} />);
-    expect(await screen.findByText('CI key')).toBeTruthy();
-    expect(screen.getByText('DEF456')).toBeTruthy();
-    expect(screen.getAllByText('Active')).toHaveLength(1);
-    expect(bridge.calls[0]).toEqual({ command: 'list_credentials', args: {} });
+describe('the frame', () => {
+  it('shows the five entries in their groups, one highlighted, and the status bar', async () => {
+    renderApp();
+    const tools = screen.getByRole('group', { name: 'Tools' });
+    const account = screen.getByRole('group', { name: 'Account' });
+    expect(within(tools).getAllByRole('link').map((link) => link.textContent)).toEqual(['Notarize', 'History', 'Workflows']);
+    expect(within(account).getAllByRole('link').map((link) => link.textContent)).toEqual(['Credentials', 'Settings']);
+    for (const link of screen.getAllByRole('link')) expect(link.querySelector('svg')).not.toBeNull();
+    expect(title()).toBe('Notarize');
+    expect(document.querySelectorAll('.frame__link.active')).toHaveLength(1);
+    expect(screen.getByRole('link', { name: 'Notarize' }).className).toContain('active');
+    expect(screen.getByText('Tollimerra v0.1.1')).toBeTruthy();
+    expect(screen.getByText('⌘N Notarize').parentElement!.textContent).toBe('⌘N Notarize⌘K Credentials⌘, Settings');
+    await screen.findByText('Laptop');
   });
 
-  it('shows a failed command text unchanged', async () => {
-    const text = 'Keyring error: Отказано в доступе 🔑\n  second line';
+  it('names the active key in the footer and turns its dot green once a test connects', async () => {
     const bridge = createFakeBridge({
-      list_credentials: () => {
-        throw text;
-      },
+      list_credentials: () => keys,
+      test_credential: ({ keyId }) => ({ connected: keyId === 'DEF456', message: 'Connected successfully' }),
     });
-    render(<App bridge={bridge} />);
-    const alert = await screen.findByTestId('command-error');
-    expect(alert.textContent).toBe(text);
+    const stores = createAppStores(bridge, { storage: emptyStorage() });
+    render(<App bridge={bridge} stores={stores} />);
+    const footer = screen.getByTestId('active-credential');
+    await within(footer).findByText('Laptop');
+    const dot = footer.querySelector('[data-connected]')!;
+    expect(dot.getAttribute('data-connected')).toBe('false');
+    expect(bridge.calls).toEqual([{ command: 'list_credentials', args: {} }]);
+    // Testing another key changes nothing; testing the active one turns it green.
+    await act(() => stores.credentials.getState().testCredential('ABC123'));
+    expect(dot.getAttribute('data-connected')).toBe('false');
+    await act(() => stores.credentials.getState().testCredential('DEF456'));
+    expect(dot.getAttribute('data-connected')).toBe('true');
   });
 
-  it('navigates between routes by path and keeps the frame', async () => {
-    const bridge = createFakeBridge({ list_credentials: () => [] });
-    render(<App bridge={bridge} />);
+  it('reads "No credential configured" when keys are stored but none is active, or the load fails', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    renderApp(createFakeBridge({ list_credentials: () => keys.map((key) => ({ ...key, is_active: false })) }));
     await screen.findByText('No credential configured');
-    await act(async () => {
-      fireEvent.click(screen.getByRole('link', { name: 'History' }));
-    });
+    cleanup();
+    renderApp(
+      createFakeBridge({
+        list_credentials: () => {
+          throw 'Keyring error: locked';
+        },
+      }),
+    );
+    await screen.findByText('No credential configured');
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Failed to load credentials:', 'Keyring error: locked'));
+    error.mockRestore();
+  });
+
+  it('navigates by clicking and keeps the frame', async () => {
+    const bridge = renderApp();
+    await screen.findByText('Laptop');
+    fireEvent.click(screen.getByRole('link', { name: 'History' }));
     expect(window.location.pathname).toBe('/history');
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('History');
-    // The frame stayed: the credentials were not loaded a second time.
-    expect(bridge.calls).toHaveLength(1);
+    expect(title()).toBe('History');
+    expect(screen.getByRole('link', { name: 'History' }).className).toContain('active');
+    expect(screen.getByRole('link', { name: 'Notarize' }).className).not.toContain('active');
+    expect(bridge.calls.filter((call) => call.command === 'list_credentials')).toHaveLength(1);
   });
 
   it('opens the screen of the path it is loaded at', () => {
     window.history.replaceState(null, '', '/settings');
-    render(<App bridge={createFakeBridge()} />);
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Settings');
-    expect(screen.getByRole('link', { name: 'Settings' }).className).toContain('active');
+    renderApp();
+    expect(title()).toBe('Settings');
+  });
+});
+
+describe('keyboard shortcuts', () => {
+  it.each([
+    ['n', '/history', '/'],
+    ['k', '/', '/credentials'],
+    [',', '/', '/settings'],
+  ])('⌘%s goes from %s to %s', (key, from, to) => {
+    window.history.replaceState(null, '', from);
+    renderApp();
+    const event = new KeyboardEvent('keydown', { key, metaKey: true, bubbles: true, cancelable: true });
+    act(() => {
+      document.body.dispatchEvent(event);
+    });
+    expect(window.location.pathname).toBe(to);
+    expect(event.defaultPrevented).toBe(true);
+  });
+
+  it('⌘R sends the refresh event instead of reloading', () => {
+    renderApp();
+    const received = vi.fn();
+    window.addEventListener(refreshEventName, received);
+    const event = new KeyboardEvent('keydown', { key: 'r', metaKey: true, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(event);
+    window.removeEventListener(refreshEventName, received);
+    expect(received).toHaveBeenCalledTimes(1);
+    expect(event.defaultPrevented).toBe(true);
+  });
+
+  it('ignores keys without ⌘, with Shift, other keys, and keys typed into form controls', () => {
+    window.history.replaceState(null, '', '/history');
+    renderApp();
+    const received = vi.fn();
+    window.addEventListener(refreshEventName, received);
+    const input = document.createElement('input');
+    const textarea = document.createElement('textarea');
+    const select = document.createElement('select');
+    const editable = document.createElement('div');
+    editable.setAttribute('contenteditable', 'true');
+    document.body.append(input, textarea, select, editable);
+    const presses: [EventTarget, KeyboardEventInit][] = [
+      [document.body, { key: 'k' }],
+      [document.body, { key: 'k', ctrlKey: true }],
+      [document.body, { key: 'K', metaKey: true, shiftKey: true }],
+      [document.body, { key: 'x', metaKey: true }],
+      ...[input, textarea, select, editable].flatMap((target): [EventTarget, KeyboardEventInit][] => [
+        [target, { key: 'k', metaKey: true }],
+        [target, { key: 'r', metaKey: true }],
+      ]),
+    ];
+    for (const [target, init] of presses) {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      act(() => {
+        target.dispatchEvent(event);
+      });
+      expect(event.defaultPrevented, JSON.stringify(init) + (target as Element).tagName).toBe(false);
+    }
+    window.removeEventListener(refreshEventName, received);
+    input.remove();
+    textarea.remove();
+    select.remove();
+    editable.remove();
+    expect(window.location.pathname).toBe('/history');
+    expect(received).not.toHaveBeenCalled();
   });
 });

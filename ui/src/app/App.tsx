@@ -1,21 +1,35 @@
+import { useState } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router';
 import { BridgeProvider, type Bridge } from '../shared/bridge';
+import { AppStoresProvider, createAppStores, type AppStores, type AppStoresOptions } from '../shared/stores';
 import { Frame } from './Frame';
 import { appRoutes } from './routes';
 
-export function App({ bridge }: { bridge: Bridge }) {
+export interface AppProps {
+  bridge: Bridge;
+  // Tests hand in their own storage, or stores they want to look into.
+  storage?: AppStoresOptions['storage'];
+  stores?: AppStores;
+}
+
+export function App({ bridge, storage, stores: given }: AppProps) {
+  // Made once, before the first screen is drawn, so the stored settings
+  // are already in place when anything reads them.
+  const [stores] = useState(() => given ?? createAppStores(bridge, storage ? { storage } : {}));
   return (
     <BridgeProvider bridge={bridge}>
-      <BrowserRouter>
-        <Routes>
-          <Route element={<Frame />}>
-            {appRoutes.map((route) => (
-              <Route key={route.path} path={route.path} element={route.element} />
-            ))}
-            <Route path="*" element={appRoutes[0]!.element} />
-          </Route>
-        </Routes>
-      </BrowserRouter>
+      <AppStoresProvider stores={stores}>
+        <BrowserRouter>
+          <Routes>
+            <Route element={<Frame />}>
+              {appRoutes.map((route) => (
+                <Route key={route.path} path={route.path} element={route.element} />
+              ))}
+              <Route path="*" element={appRoutes[0]!.element} />
+            </Route>
+          </Routes>
+        </BrowserRouter>
+      </AppStoresProvider>
     </BridgeProvider>
   );
 }

@@ -1,37 +1,75 @@
 import './Frame.css';
+import { useEffect } from 'react';
 import { NavLink, Outlet, useLocation } from 'react-router';
-import { appRoutes } from './routes';
+import { useAppStores, useCredentials } from '../shared/stores';
+import { appVersion } from '../shared/version';
+import { appRoutes, sidebarGroups } from './routes';
+import { useKeyboardShortcuts } from './useKeyboardShortcuts';
 
-export const appVersion = '0.1.1';
+function ActiveCredential() {
+  const label = useCredentials(
+    (state) => state.credentials.find((credential) => credential.key_id === state.activeCredentialKeyId)?.label,
+  );
+  const connected = useCredentials((state) =>
+    state.activeCredentialKeyId === null ? false : state.connectionStatus[state.activeCredentialKeyId]?.connected === true,
+  );
+  return (
+    <div className="frame__footer" data-testid="active-credential">
+      <span
+        className={connected ? 'frame__dot frame__dot--connected' : 'frame__dot'}
+        data-connected={connected}
+        aria-hidden="true"
+      />
+      <span className="frame__footer-text">{label ?? 'No credential configured'}</span>
+    </div>
+  );
+}
 
 export function Frame() {
   const location = useLocation();
+  const stores = useAppStores();
   const current = appRoutes.find((route) => route.path === location.pathname) ?? appRoutes[0]!;
+  useKeyboardShortcuts();
+  // Once, so the sidebar names the active key from the start.
+  useEffect(() => {
+    void stores.credentials.getState().refresh();
+  }, [stores]);
   return (
     <div className="frame">
       <nav className="frame__sidebar" aria-label="Screens">
-        <div className="frame__product">Tollimerra</div>
-        {(['Tools', 'Account'] as const).map((group) => (
-          <div key={group}>
-            <div className="frame__group">{group}</div>
-            {appRoutes
-              .filter((route) => route.group === group)
-              .map((route) => (
-                <NavLink key={route.path} to={route.path} end className="frame__link">
-                  {route.title}
-                </NavLink>
-              ))}
-          </div>
-        ))}
+        <div className="frame__product window-drag">Tollimerra</div>
+        <div className="frame__navigation">
+          {sidebarGroups.map((group) => (
+            <div key={group} role="group" aria-label={group}>
+              <div className="frame__group">{group}</div>
+              {appRoutes
+                .filter((route) => route.group === group)
+                .map((route) => (
+                  <NavLink key={route.path} to={route.path} end className="frame__link window-no-drag">
+                    <route.icon size={16} strokeWidth={1.5} aria-hidden="true" />
+                    <span>{route.title}</span>
+                  </NavLink>
+                ))}
+            </div>
+          ))}
+        </div>
+        <ActiveCredential />
       </nav>
       <div className="frame__main">
-        <header className="frame__header">
-          <h1 className="frame__title">{current.title}</h1>
+        <header className="frame__header window-drag">
+          <h1 className="frame__title window-no-drag">{current.title}</h1>
         </header>
         <main className="frame__content">
           <Outlet />
         </main>
-        <footer className="frame__status">Tollimerra v{appVersion}</footer>
+        <footer className="frame__status">
+          <span>Tollimerra v{appVersion}</span>
+          <span className="frame__hints">
+            <span>⌘N Notarize</span>
+            <span>⌘K Credentials</span>
+            <span>⌘, Settings</span>
+          </span>
+        </footer>
       </div>
     </div>
   );

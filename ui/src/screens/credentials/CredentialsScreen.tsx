@@ -1,5 +1,3 @@
-import { CredentialList } from '../../shared/credentials';
-
 export function CredentialsScreen() {
-  return <CredentialList />;
+  return <p className="screen-placeholder">The Credentials screen is not part of this build yet.</p>;
 }

@@ -14,9 +14,52 @@ export interface ConnectionTestResult {
   message: string;
 }
 
-export type SubmissionStatus = 'Accepted' | 'Invalid' | 'InProgress';
+// Status texts as the notary service reports them. Kept open: a status the
+// page does not know is shown as it comes rather than dropped.
+export type SubmissionStatus = 'Accepted' | 'Invalid' | 'InProgress' | (string & {});
 
-// Records whose members the screens that show them spell out.
+export interface SubmissionSummary {
+  id: string;
+  name: string;
+  status: SubmissionStatus;
+  created_date: string;
+}
+
+export interface LogIssue {
+  severity: string;
+  message: string;
+  path: string | null;
+  architecture: string | null;
+}
+
+export interface NotarizationLog {
+  status: string;
+  status_summary: string;
+  status_code: number;
+  issues: LogIssue[];
+}
+
+export type WorkflowStepName = 'CodeSign' | 'Notarize' | 'PollUntilDone' | 'Staple' | 'CreateZip' | 'Verify';
+
+// "pending" exists only in the page's placeholder before the core answers.
+export type StepStatus = 'completed' | 'failed' | 'pending';
+
+export interface StepResult {
+  step: WorkflowStepName;
+  status: StepStatus;
+  duration_ms: number;
+  error: string | null;
+}
+
+export interface WorkflowResult {
+  success: boolean;
+  preset: string;
+  steps: StepResult[];
+  submission_id: string | null;
+  output_path: string | null;
+  total_duration_ms: number;
+}
+
 export type JsonObject = { [key: string]: JsonValue };
 export type JsonValue = null | boolean | number | string | JsonValue[] | JsonObject;
 
@@ -33,15 +76,15 @@ export interface CommandMap {
   test_credential: { args: { keyId: string }; result: ConnectionTestResult };
   submit_for_notarization: { args: { filePath: string }; result: string };
   check_status: { args: { submissionId: string }; result: SubmissionStatus };
-  get_history: { args: NoArguments; result: JsonObject[] };
-  get_log: { args: { submissionId: string }; result: JsonObject };
+  get_history: { args: NoArguments; result: SubmissionSummary[] };
+  get_log: { args: { submissionId: string }; result: NotarizationLog };
   list_signing_identities: { args: NoArguments; result: string[] };
   codesign: { args: { appPath: string; identity: string }; result: null };
   staple: { args: { appPath: string }; result: null };
   validate_staple: { args: { appPath: string }; result: boolean };
   run_workflow: {
     args: { filePath: string; preset: string; signingIdentity: string };
-    result: JsonObject;
+    result: WorkflowResult;
   };
 }
 

@@ -1,2 +1,1 @@
-export { CredentialList } from './CredentialList';
-export { useCredentialList, type CredentialListState } from './useCredentialList';
+export * from './credentialStore';

@@ -1,0 +1,72 @@
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { errorText, type Bridge, type ConnectionTestResult, type CredentialSummary } from '../bridge';
+
+export interface NewCredential {
+  p8Content: string;
+  keyId: string;
+  issuerId: string;
+  label: string;
+}
+
+export interface CredentialState {
+  credentials: CredentialSummary[];
+  activeCredentialKeyId: string | null;
+  // The last test_credential answer per key; a key never tested has none.
+  connectionStatus: Record<string, ConnectionTestResult>;
+
+  setCredentials(credentials: CredentialSummary[]): void;
+  setActiveCredential(keyId: string | null): void;
+  setConnectionStatus(keyId: string, result: ConnectionTestResult): void;
+
+  // Reloads the list; a failure goes to the console and the state stays.
+  refresh(): Promise<void>;
+  // These fail with the command's text; the list is reloaded only after a
+  // command that succeeded.
+  addCredential(credential: NewCredential): Promise<void>;
+  deleteCredential(keyId: string): Promise<void>;
+  testCredential(keyId: string): Promise<ConnectionTestResult>;
+  setActive(keyId: string): Promise<void>;
+}
+
+export type CredentialStore = StoreApi<CredentialState>;
+
+// The stored API keys as the core lists them, held in memory only.
+export function createCredentialStore(bridge: Bridge): CredentialStore {
+  return createStore<CredentialState>()((set, get) => ({
+    credentials: [],
+    activeCredentialKeyId: null,
+    connectionStatus: {},
+
+    setCredentials: (credentials) => set({ credentials }),
+    setActiveCredential: (keyId) => set({ activeCredentialKeyId: keyId }),
+    setConnectionStatus: (keyId, result) =>
+      set((state) => ({ connectionStatus: { ...state.connectionStatus, [keyId]: result } })),
+
+    refresh: async () => {
+      try {
+        const credentials = await bridge.invoke('list_credentials', {});
+        get().setCredentials(credentials);
+        get().setActiveCredential(credentials.find((credential) => credential.is_active)?.key_id ?? null);
+      } catch (error) {
+        console.error('Failed to load credentials:', errorText(error));
+      }
+    },
+    addCredential: async (credential) => {
+      await bridge.invoke('add_credential', credential);
+      await get().refresh();
+    },
+    deleteCredential: async (keyId) => {
+      await bridge.invoke('delete_credential', { keyId });
+      await get().refresh();
+    },
+    testCredential: async (keyId) => {
+      const result = await bridge.invoke('test_credential', { keyId });
+      get().setConnectionStatus(keyId, result);
+      return result;
+    },
+    setActive: async (keyId) => {
+      await bridge.invoke('set_active_credential', { keyId });
+      await get().refresh();
+    },
+  }));
+}

@@ -1,0 +1,39 @@
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { SubmissionStatus, SubmissionSummary } from '../bridge';
+
+// What the page knows of the account's submissions, in memory only.
+export interface SubmissionState {
+  // Exactly as the last successful get_history answered.
+  submissions: SubmissionSummary[];
+  // The submission selected on the History screen.
+  activeSubmissionId: string | null;
+  // The latest check_status answer per submission.
+  pollStatus: Record<string, SubmissionStatus>;
+  // The distributable file a workflow run made for a submission.
+  outputPaths: Record<string, string>;
+
+  setSubmissions(submissions: SubmissionSummary[]): void;
+  setActiveSubmission(id: string | null): void;
+  setPollStatus(id: string, status: SubmissionStatus): void;
+  setOutputPath(id: string, path: string): void;
+}
+
+export type SubmissionStore = StoreApi<SubmissionState>;
+
+export function createSubmissionStore(): SubmissionStore {
+  return createStore<SubmissionState>()((set) => ({
+    submissions: [],
+    activeSubmissionId: null,
+    pollStatus: {},
+    outputPaths: {},
+    setSubmissions: (submissions) => set({ submissions }),
+    setActiveSubmission: (id) => set({ activeSubmissionId: id }),
+    setPollStatus: (id, status) => set((state) => ({ pollStatus: { ...state.pollStatus, [id]: status } })),
+    setOutputPath: (id, path) => set((state) => ({ outputPaths: { ...state.outputPaths, [id]: path } })),
+  }));
+}
+
+// The status shown for a submission: the latest check, else the history's.
+export function effectiveStatus(submission: SubmissionSummary, pollStatus: Record<string, SubmissionStatus>) {
+  return pollStatus[submission.id] ?? submission.status;
+}
