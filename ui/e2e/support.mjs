@@ -10,6 +10,19 @@ export const repositoryRoot = resolve(here, '..', '..');
 export const executable = process.env.TOLLIMERRA_EXECUTABLE ?? resolve(repositoryRoot, 'build', 'tollimerra');
 export const artifactsDirectory = process.env.TOLLIMERRA_ARTIFACTS ?? resolve(repositoryRoot, 'build', 'e2e');
 
+// How the tests start Debian's Chromium: headless, and quiet on the network
+// beyond the pages they open.
+export const chromiumFlags = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
 export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
