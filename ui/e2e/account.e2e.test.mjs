@@ -1,0 +1,213 @@
+// The account journeys, in Chromium against `tollimerra serve`, the real
+// keychain and the stand-in notary: an API key is added, activated, tested
+// and deleted on the Credentials screen; the preferences survive a reload;
+// the keyboard shortcuts move between screens.
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { after, before, test } from 'node:test';
+import { eventually, newApiKey, startJourney } from './journey.mjs';
+
+const settingsKey = 'tollimerra-settings';
+const emptyCredentialsText =
+  'Add your App Store Connect API key (.p8 file) to get started. Keys are stored securely in the macOS Keychain.';
+
+let journey;
+let page;
+// Upper-case hexadecimal in the issuer id is accepted as it is typed.
+const key = { ...newApiKey('Journey Production Key'), issuerId: randomUUID().toUpperCase() };
+
+const keyIdShown = (keyId) => (keyId.length <= 6 ? keyId : `${keyId.slice(0, 3)}***${keyId.slice(-3)}`);
+const issuerIdShown = (issuerId) => (issuerId.length <= 13 ? issuerId : `${issuerId.slice(0, 8)}...${issuerId.slice(-4)}`);
+
+function footer() {
+  return page.getByTestId('active-credential');
+}
+
+async function footerState() {
+  return {
+    text: (await footer().innerText()).trim(),
+    connected: await footer().locator('[data-connected]').getAttribute('data-connected'),
+  };
+}
+
+before(async () => {
+  journey = await startJourney();
+  page = journey.page;
+  await journey.standin.registerKey(key);
+});
+
+after(async () => {
+  await journey?.close();
+});
+
+test('with no keys the Credentials screen offers to add one', async () => {
+  await page.getByRole('link', { name: 'Credentials', exact: true }).click();
+  await page.waitForURL('**/credentials');
+  await page.getByText('No API keys configured', { exact: true }).waitFor();
+  await page.getByText(emptyCredentialsText, { exact: true }).waitFor();
+  assert.deepEqual(await footerState(), { text: 'No credential configured', connected: 'false' });
+  await journey.screenshot('credentials-empty');
+});
+
+test('a key typed into the add-key dialog is checked field by field, stored and listed', async () => {
+  await page.getByRole('button', { name: 'Add API Key', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Add API Key' });
+  await dialog.waitFor();
+  const addKey = dialog.getByRole('button', { name: 'Add Key', exact: true });
+  assert.equal(await addKey.isDisabled(), true);
+
+  await dialog.getByLabel('Label', { exact: true }).pressSequentially(key.label);
+  // A hyphen is not allowed in a key id; the message shows once the field is left.
+  const keyIdField = dialog.getByLabel('Key ID', { exact: true });
+  await keyIdField.pressSequentially('JRN-42');
+  const keyIdMessage = dialog.getByText('Key ID must be alphanumeric (underscores allowed)', { exact: true });
+  assert.equal(await keyIdMessage.count(), 0);
+  await keyIdField.press('Tab');
+  await keyIdMessage.waitFor();
+  const issuerField = dialog.getByLabel('Issuer ID', { exact: true });
+  await issuerField.pressSequentially('not-a-uuid');
+  await issuerField.press('Tab');
+  await dialog.getByText('Issuer ID must be a valid UUID', { exact: true }).waitFor();
+  assert.equal(await addKey.isDisabled(), true);
+  await journey.screenshot('credentials-add-key-invalid');
+
+  await keyIdField.fill('');
+  await keyIdField.pressSequentially(key.keyId);
+  await keyIdMessage.waitFor({ state: 'detached' });
+  await issuerField.fill('');
+  await issuerField.pressSequentially(key.issuerId);
+  // The key text arrives as one paste, with the blank lines of a sloppy copy.
+  await dialog.getByLabel('.p8 Private Key', { exact: true }).focus();
+  await page.keyboard.insertText(`\n\n${key.privateKeyPem}`);
+  await eventually(async () => !(await addKey.isDisabled()), 'Add Key to be enabled');
+  await addKey.click();
+  await dialog.waitFor({ state: 'detached' });
+
+  await page.getByText('API Keys', { exact: true }).waitFor();
+  await page.getByText(key.label, { exact: true }).waitFor();
+  await page.getByText(keyIdShown(key.keyId), { exact: true }).waitFor();
+  await page.getByText(issuerIdShown(key.issuerId), { exact: true }).waitFor();
+  assert.deepEqual(await journey.call('list_credentials'), [
+    { key_id: key.keyId, issuer_id: key.issuerId, label: key.label, is_active: false },
+  ]);
+  // Stored, but not active yet: the sidebar still has no key to name.
+  assert.deepEqual(await footerState(), { text: 'No credential configured', connected: 'false' });
+});
+
+test('the key made active and tested turns the sidebar dot green', async () => {
+  await page.getByRole('button', { name: 'Set Active', exact: true }).click();
+  await page.getByText('Active', { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Set Active', exact: true }).waitFor({ state: 'detached' });
+  await eventually(async () => (await footerState()).text === key.label, 'the sidebar to name the active key');
+  assert.equal((await footerState()).connected, 'false');
+
+  await page.getByRole('button', { name: 'Test', exact: true }).click();
+  await eventually(async () => (await footerState()).connected === 'true', 'the sidebar dot to turn green');
+  await page.getByRole('button', { name: 'Test', exact: true }).waitFor();
+  // The test reached the service with a token of this key.
+  const probes = await journey.standin.requests('apps');
+  assert.equal(probes.length, 1);
+  assert.deepEqual(probes[0].auth, { ok: true, keyId: key.keyId });
+  assert.equal(probes[0].status, 200);
+  await journey.screenshot('credentials-tested');
+});
+
+test('a key is deleted only after "Delete?" is answered with Yes', async () => {
+  await page.getByRole('button', { name: 'Delete', exact: true }).click();
+  await page.getByText('Delete?', { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'No', exact: true }).click();
+  await page.getByText('Delete?', { exact: true }).waitFor({ state: 'detached' });
+  assert.equal((await journey.call('list_credentials')).length, 1);
+
+  await page.getByRole('button', { name: 'Delete', exact: true }).click();
+  await page.getByRole('button', { name: 'Yes', exact: true }).click();
+  await page.getByText('No API keys configured', { exact: true }).waitFor();
+  assert.deepEqual(await journey.call('list_credentials'), []);
+  await eventually(
+    async () => (await footerState()).text === 'No credential configured',
+    'the sidebar to drop the deleted key',
+  );
+  assert.equal((await footerState()).connected, 'false');
+});
+
+async function selectedText(select) {
+  return select.evaluate((element) => element.selectedOptions[0]?.textContent ?? null);
+}
+
+test('every preference changed on the Settings screen is stored at once and survives a reload', async () => {
+  await page.getByRole('link', { name: 'Settings', exact: true }).click();
+  await page.waitForURL('**/settings');
+  const polling = page.getByRole('combobox', { name: 'Polling interval' });
+  const preset = page.getByRole('combobox', { name: 'Default workflow' });
+  const autoRefresh = page.getByRole('switch', { name: 'Auto-refresh submission history' });
+  const notify = page.getByRole('switch', { name: 'Notify when notarization finishes' });
+  assert.equal(await selectedText(polling), '15s');
+  assert.equal(await selectedText(preset), 'Full Pipeline');
+  assert.equal(await autoRefresh.getAttribute('aria-checked'), 'true');
+  assert.equal(await notify.getAttribute('aria-checked'), 'true');
+  await page.getByText('0.1.1', { exact: true }).waitFor();
+
+  await polling.selectOption({ label: '60s' });
+  await preset.selectOption({ label: 'Quick Notarize' });
+  await autoRefresh.click();
+  await notify.click();
+  await eventually(async () => (await notify.getAttribute('aria-checked')) === 'false', 'the switch to turn off');
+  const stored =
+    '{"state":{"pollingIntervalSeconds":60,"autoRefreshHistory":false,"notifyOnCompletion":false,"defaultWorkflowPreset":"quick"},"version":0}';
+  assert.equal(await page.evaluate((name) => localStorage.getItem(name), settingsKey), stored);
+
+  const updates = page.getByRole('button', { name: 'Check for Updates', exact: true });
+  await updates.click();
+  await page.getByRole('button', { name: 'Up to date', exact: true }).waitFor();
+  await journey.screenshot('settings');
+
+  await page.reload();
+  await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
+  assert.equal(await selectedText(polling), '60s');
+  assert.equal(await selectedText(preset), 'Quick Notarize');
+  assert.equal(await autoRefresh.getAttribute('aria-checked'), 'false');
+  assert.equal(await notify.getAttribute('aria-checked'), 'false');
+  // Reading the stored value at start leaves it as it was.
+  assert.equal(await page.evaluate((name) => localStorage.getItem(name), settingsKey), stored);
+});
+
+async function headerTitle() {
+  return (await page.locator('h1').innerText()).trim();
+}
+
+test('⌘K, ⌘, and ⌘N move between screens; ⌘R refreshes without reloading the page', async () => {
+  await page.evaluate(() => {
+    window.journeyMarker = 'still here';
+    window.journeyRefreshes = 0;
+    window.addEventListener('tollimerra:refresh', () => (window.journeyRefreshes += 1));
+  });
+  await page.locator('h1').click();
+  await page.keyboard.press('Meta+k');
+  await page.waitForURL('**/credentials');
+  assert.equal(await headerTitle(), 'Credentials');
+
+  await page.keyboard.press('Meta+,');
+  await page.waitForURL('**/settings');
+  assert.equal(await headerTitle(), 'Settings');
+
+  // A drop-down list with the focus keeps its keys to itself.
+  await page.getByRole('combobox', { name: 'Polling interval' }).focus();
+  await page.keyboard.press('Meta+k');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100))));
+  assert.equal(new URL(page.url()).pathname, '/settings');
+
+  await page.locator('h1').click();
+  await page.keyboard.press('Meta+n');
+  await eventually(() => new URL(page.url()).pathname === '/', 'the Notarize screen');
+  assert.equal(await headerTitle(), 'Notarize');
+
+  // With Shift held the key reads "K": no shortcut.
+  await page.keyboard.press('Meta+Shift+K');
+  await page.keyboard.press('Meta+r');
+  await eventually(() => page.evaluate(() => window.journeyRefreshes === 1), 'the refresh event');
+  assert.equal(new URL(page.url()).pathname, '/');
+  assert.equal(await page.evaluate(() => window.journeyMarker), 'still here');
+
+  assert.deepEqual(journey.pageErrors, []);
+  assert.deepEqual(journey.unexpectedDialogs, []);
+});
