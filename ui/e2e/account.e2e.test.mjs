@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, test } from 'node:test';
-import { eventually, newApiKey, startJourney } from './journey.mjs';
+import { eventually, newApiKey, selectedOptionText, startJourney } from './journey.mjs';
 
 const settingsKey = 'tollimerra-settings';
 const emptyCredentialsText =
@@ -130,10 +130,6 @@ test('a key is deleted only after "Delete?" is answered with Yes', async () => {
   assert.equal((await footerState()).connected, 'false');
 });
 
-async function selectedText(select) {
-  return select.evaluate((element) => element.selectedOptions[0]?.textContent ?? null);
-}
-
 test('every preference changed on the Settings screen is stored at once and survives a reload', async () => {
   await page.getByRole('link', { name: 'Settings', exact: true }).click();
   await page.waitForURL('**/settings');
@@ -141,8 +137,8 @@ test('every preference changed on the Settings screen is stored at once and surv
   const preset = page.getByRole('combobox', { name: 'Default workflow' });
   const autoRefresh = page.getByRole('switch', { name: 'Auto-refresh submission history' });
   const notify = page.getByRole('switch', { name: 'Notify when notarization finishes' });
-  assert.equal(await selectedText(polling), '15s');
-  assert.equal(await selectedText(preset), 'Full Pipeline');
+  assert.equal(await selectedOptionText(polling), '15s');
+  assert.equal(await selectedOptionText(preset), 'Full Pipeline');
   assert.equal(await autoRefresh.getAttribute('aria-checked'), 'true');
   assert.equal(await notify.getAttribute('aria-checked'), 'true');
   await page.getByText('0.1.1', { exact: true }).waitFor();
@@ -163,8 +159,8 @@ test('every preference changed on the Settings screen is stored at once and surv
 
   await page.reload();
   await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
-  assert.equal(await selectedText(polling), '60s');
-  assert.equal(await selectedText(preset), 'Quick Notarize');
+  assert.equal(await selectedOptionText(polling), '60s');
+  assert.equal(await selectedOptionText(preset), 'Quick Notarize');
   assert.equal(await autoRefresh.getAttribute('aria-checked'), 'false');
   assert.equal(await notify.getAttribute('aria-checked'), 'false');
   // Reading the stored value at start leaves it as it was.

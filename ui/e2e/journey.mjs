@@ -481,3 +481,8 @@ export async function screenshot(page, name, restoreScheme = 'light') {
 export function eventually(condition, what, timeoutMs = 15000) {
   return waitFor(condition, { what, timeoutMs, intervalMs: 50 });
 }
+
+// The text of the entry a drop-down list shows as chosen.
+export function selectedOptionText(select) {
+  return select.evaluate((element) => element.selectedOptions[0]?.textContent ?? null);
+}
