@@ -12,7 +12,7 @@ debian_packages=(
   libzip-dev zlib1g-dev libplist-dev zip unzip
   libgtk-4-dev libwebkitgtk-6.0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool webkit2gtk-driver chromium
+  xvfb xauth xdotool webkit2gtk-driver chromium fonts-noto-color-emoji
   nodejs curl python3 time
 )
 
