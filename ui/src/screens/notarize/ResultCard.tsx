@@ -14,7 +14,10 @@ export function ResultCard({ verdict, submissionId, name, onViewLog, onSubmitAno
   const accepted = verdict === 'Accepted';
   return (
     <section className={accepted ? 'result-card result-card--accepted' : 'result-card'} aria-label="Result">
-      <span className={accepted ? 'result-card__mark result-card__mark--accepted' : 'result-card__mark'} aria-hidden="true">
+      <span
+        className={accepted ? 'result-card__mark result-card__mark--accepted' : 'result-card__mark'}
+        aria-hidden="true"
+      >
         {accepted ? '✔' : '✘'}
       </span>
       <span className="result-card__label">{accepted ? 'Accepted' : 'Invalid'}</span>
