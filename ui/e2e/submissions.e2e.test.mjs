@@ -230,6 +230,7 @@ test('the "full" workflow signs, notarizes, staples, zips and verifies with the 
   );
   assert.equal(await page.getByText('Success', { exact: true }).count(), 2);
   assert.equal(await page.getByText('Failed', { exact: true }).count(), 1);
+  await page.getByText('Quick Notarize', { exact: true }).last().scrollIntoViewIfNeeded();
   await journey.screenshot('workflows-full-success');
 
   // History offers the distributable file of the run's submission.
