@@ -3,7 +3,8 @@ import { useStore } from 'zustand';
 import type { Bridge } from '../bridge';
 import { createCredentialStore, type CredentialState, type CredentialStore } from '../credentials';
 import { createSettingsStore, type SettingsState, type SettingsStore } from '../settings';
-import { createSubmissionStore, type SubmissionState, type SubmissionStore } from '../submissions';
+import { createSubmissionStore, type SubmissionState, type SubmissionStore } from '../submissions/submissionStore';
+import { createSubmissionTracker, type SubmissionTracker } from '../submissions/submissionTracker';
 import { createWorkflowStore, type WorkflowState, type WorkflowStore } from '../workflows';
 
 // The states that outlive every screen. One set per running UI (and per
@@ -12,6 +13,8 @@ export interface AppStores {
   settings: SettingsStore;
   credentials: CredentialStore;
   submissions: SubmissionStore;
+  // Status checks and completion notices of submissions, over the stores above.
+  tracking: SubmissionTracker;
   workflows: WorkflowStore;
 }
 
@@ -21,10 +24,13 @@ export interface AppStoresOptions {
 }
 
 export function createAppStores(bridge: Bridge, options: AppStoresOptions = {}): AppStores {
+  const settings = createSettingsStore(options.storage);
+  const submissions = createSubmissionStore();
   return {
-    settings: createSettingsStore(options.storage),
+    settings,
     credentials: createCredentialStore(bridge),
-    submissions: createSubmissionStore(),
+    submissions,
+    tracking: createSubmissionTracker(bridge, submissions, settings),
     workflows: createWorkflowStore(),
   };
 }

@@ -1,1 +1,3 @@
 export * from './submissionStore';
+export * from './submissionTracker';
+export * from './useSubmissionTracking';

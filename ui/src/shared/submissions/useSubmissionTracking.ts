@@ -1,4 +1,7 @@
+import { useEffect } from 'react';
+import { useStore } from 'zustand';
 import type { NotarizationLog, SubmissionStatus, SubmissionSummary } from '../bridge';
+import { useAppStores } from '../stores';
 
 export interface SubmissionTrackingOptions {
   // Reload the history once when the screen is shown (default true).
@@ -21,4 +24,34 @@ export interface SubmissionTracking {
   setActiveSubmission(id: string | null): void;
 }
 
-export declare function useSubmissionTracking(options?: SubmissionTrackingOptions): SubmissionTracking;
+// The shared submission layer for a screen. While the screen is shown,
+// every submission the history lists as in progress is followed, so ones
+// submitted in an earlier run are announced too.
+export function useSubmissionTracking({ refreshOnMount = true }: SubmissionTrackingOptions = {}): SubmissionTracking {
+  const { submissions: store, tracking } = useAppStores();
+  const submissions = useStore(store, (state) => state.submissions);
+  const activeSubmissionId = useStore(store, (state) => state.activeSubmissionId);
+  const pollStatus = useStore(store, (state) => state.pollStatus);
+  const outputPaths = useStore(store, (state) => state.outputPaths);
+  const setActiveSubmission = useStore(store, (state) => state.setActiveSubmission);
+
+  useEffect(() => {
+    // Once per showing of the screen: the option is read when it is shown.
+    if (refreshOnMount) void tracking.refreshHistory();
+  }, [tracking]);
+
+  useEffect(() => {
+    tracking.followInProgress();
+  }, [tracking, submissions]);
+
+  return {
+    submissions,
+    activeSubmissionId,
+    pollStatus,
+    outputPaths,
+    refreshHistory: tracking.refreshHistory,
+    submitFile: tracking.submitFile,
+    fetchLog: tracking.fetchLog,
+    setActiveSubmission,
+  };
+}
