@@ -61,7 +61,8 @@ describe('the frame', () => {
     await within(footer).findByText('Laptop');
     const dot = footer.querySelector('[data-connected]')!;
     expect(dot.getAttribute('data-connected')).toBe('false');
-    expect(bridge.calls).toEqual([{ command: 'list_credentials', args: {} }]);
+    const loads = bridge.calls.filter((call) => call.command === 'list_credentials');
+    expect(loads).toEqual([{ command: 'list_credentials', args: {} }]);
     // Testing another key changes nothing; testing the active one turns it green.
     await act(() => stores.credentials.getState().testCredential('ABC123'));
     expect(dot.getAttribute('data-connected')).toBe('false');

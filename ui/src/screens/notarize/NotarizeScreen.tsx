@@ -1,3 +1,96 @@
+import './NotarizeScreen.css';
+import { useEffect, useReducer, useRef } from 'react';
+import { useNavigate } from 'react-router';
+import { errorText, useBridge } from '../../shared/bridge';
+import { useSubmissionTracking } from '../../shared/submissions';
+import { DropZone } from './DropZone';
+import { FileCard } from './FileCard';
+import { initialNotarizeState, notarizeReducer } from './notarizeFlow';
+import { fileNameOf, notarizableDialog } from './notarizeFiles';
+import { ProgressCard } from './ProgressCard';
+import { ResultCard } from './ResultCard';
+
+// One file at a time: pick or drop it, submit it, watch it until the
+// notary's verdict. Everything here starts afresh each time the screen is
+// shown; the submission itself goes on being followed by the shared layer.
 export function NotarizeScreen() {
-  return <p className="screen-placeholder">The Notarize screen is not part of this build yet.</p>;
+  const bridge = useBridge();
+  const navigate = useNavigate();
+  const { pollStatus, submitFile } = useSubmissionTracking({ refreshOnMount: true });
+  const [state, dispatch] = useReducer(notarizeReducer, initialNotarizeState);
+  const attempts = useRef(0);
+
+  useEffect(
+    () =>
+      bridge.onFileDrag((event) => {
+        if (event.type === 'drop') dispatch({ type: 'drop', paths: event.paths });
+        else dispatch({ type: event.type === 'enter' ? 'dragEnter' : 'dragLeave' });
+      }),
+    [bridge],
+  );
+
+  const submitting = state.phase === 'submitting';
+  useEffect(() => {
+    if (!submitting) return undefined;
+    const timer = setInterval(() => dispatch({ type: 'tick' }), 1000);
+    return () => clearInterval(timer);
+  }, [submitting, state.attempt]);
+
+  const status = state.submissionId === null ? undefined : pollStatus[state.submissionId];
+  useEffect(() => {
+    if (state.submissionId !== null && status !== undefined && status !== 'InProgress')
+      dispatch({ type: 'finished', id: state.submissionId, status });
+  }, [state.submissionId, status]);
+
+  const browse = () => {
+    bridge.openFile(notarizableDialog).then(
+      (path) => {
+        if (path !== null) dispatch({ type: 'chosen', path });
+      },
+      (reason: unknown) => console.error('Browse failed:', errorText(reason)),
+    );
+  };
+
+  const submit = () => {
+    const path = state.path;
+    if (state.phase !== 'selected' || path === null) return;
+    attempts.current += 1;
+    const attempt = attempts.current;
+    dispatch({ type: 'submit', attempt });
+    submitFile(path).then(
+      (id) => dispatch({ type: 'submitted', attempt, id }),
+      (reason: unknown) => dispatch({ type: 'submitFailed', attempt, error: errorText(reason) }),
+    );
+  };
+
+  const reset = () => dispatch({ type: 'reset' });
+  const name = state.path === null ? '' : fileNameOf(state.path);
+
+  return (
+    <div className="notarize-screen">
+      <div className="notarize-screen__panel">
+        {(state.phase === 'idle' || state.phase === 'dragover') && (
+          <DropZone dragover={state.phase === 'dragover'} onBrowse={browse} />
+        )}
+        {state.phase === 'selected' && <FileCard name={name} onSubmit={submit} onClear={reset} />}
+        {state.phase === 'submitting' && (
+          <ProgressCard waiting={state.submissionId !== null} elapsedSeconds={state.elapsedSeconds} />
+        )}
+        {state.phase === 'complete' && state.verdict !== null && state.submissionId !== null && (
+          <ResultCard
+            verdict={state.verdict}
+            submissionId={state.submissionId}
+            name={name}
+            onViewLog={() => navigate('/history')}
+            onSubmitAnother={reset}
+          />
+        )}
+        {state.error !== null && (
+          <p className="notarize-screen__error" role="alert">
+            {state.error}
+          </p>
+        )}
+      </div>
+    </div>
+  );
 }

@@ -1,3 +1,69 @@
+import './WorkflowsScreen.css';
+import { useState } from 'react';
+import { useBridge } from '../../shared/bridge';
+import { useAppStores, useWorkflowState } from '../../shared/stores';
+import { Button } from '../../shared/ui';
+import { presetNeedsSigning, runWorkflow, type WorkflowPresetId } from '../../shared/workflows';
+import { FileSelector } from './FileSelector';
+import { IdentityPicker } from './IdentityPicker';
+import { PresetCards } from './PresetCards';
+import { RecentRuns } from './RecentRuns';
+import { useSigningIdentities } from './useSigningIdentities';
+import { WorkflowProgress } from './WorkflowProgress';
+import { WorkflowSummary } from './WorkflowSummary';
+
+// The choices live in the screen and start afresh each time it is shown;
+// the runs live in the workflow state and outlive it.
 export function WorkflowsScreen() {
-  return <p className="screen-placeholder">The Workflows screen is not part of this build yet.</p>;
+  const bridge = useBridge();
+  const stores = useAppStores();
+  const activeWorkflow = useWorkflowState((state) => state.activeWorkflow);
+  const isRunning = useWorkflowState((state) => state.isRunning);
+  const workflowHistory = useWorkflowState((state) => state.workflowHistory);
+  const [path, setPath] = useState('');
+  const [preset, setPreset] = useState<WorkflowPresetId | null>(null);
+  const signing = useSigningIdentities();
+
+  const needsSigning = presetNeedsSigning(preset);
+  const canRun = path !== '' && preset !== null && !isRunning && (!needsSigning || signing.identity !== '');
+
+  const selectPreset = (next: WorkflowPresetId) => {
+    // Moving between two signing presets keeps the list already loaded.
+    if (!presetNeedsSigning(preset) && presetNeedsSigning(next)) signing.load();
+    setPreset(next);
+  };
+
+  const run = () => {
+    if (path === '' || preset === null) return;
+    void runWorkflow(
+      { bridge, workflows: stores.workflows, submissions: stores.submissions },
+      { filePath: path, preset, signingIdentity: signing.identity },
+    );
+  };
+
+  return (
+    <div className="workflows-screen">
+      <div className="workflows-screen__column">
+        <FileSelector path={path} onChoose={setPath} />
+        {needsSigning && path.toLowerCase().endsWith('.dmg') && (
+          <div className="workflows-screen__tip">
+            Tip: For signing, select the .app bundle instead of the .dmg. The Full Pipeline will create a distribution
+            zip after signing and stapling.
+          </div>
+        )}
+        <PresetCards selected={preset} onSelect={selectPreset} />
+        {needsSigning && <IdentityPicker {...signing} />}
+        <Button variant="primary" className="workflows-screen__run" disabled={!canRun} onClick={run}>
+          {isRunning ? 'Running...' : 'Run'}
+        </Button>
+        {activeWorkflow && <WorkflowProgress workflow={activeWorkflow} isRunning={isRunning} />}
+        {activeWorkflow && !isRunning && <WorkflowSummary workflow={activeWorkflow} onRunAgain={run} />}
+      </div>
+      {workflowHistory.length > 0 && (
+        <div className="workflows-screen__column">
+          <RecentRuns runs={workflowHistory} />
+        </div>
+      )}
+    </div>
+  );
 }

@@ -1,1 +1,3 @@
 export * from './workflowStore';
+export * from './presets';
+export * from './runWorkflow';

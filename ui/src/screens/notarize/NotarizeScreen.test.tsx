@@ -1,0 +1,267 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from '../../app/App';
+import { createFakeBridge, type FileDragEvent, type SubmissionSummary } from '../../shared/bridge';
+import { deferred, type Deferred } from '../../shared/bridge/testing';
+import { createAppStores, type AppStores } from '../../shared/stores';
+
+const dropZone = '📦Drop .app, .dmg, .zip, or .pkg to notarizeor click to browse';
+const unsupported = 'Unsupported file type. Drop .app, .dmg, .zip, or .pkg.';
+const fileCard = (name: string) => `📁${name}Submit for NotarizationClear`;
+const progress = (line: string, elapsed: string) => `${line}${elapsed}`;
+
+const enter: FileDragEvent = { type: 'enter', paths: [] };
+const leave: FileDragEvent = { type: 'leave' };
+const drop = (...paths: string[]): FileDragEvent => ({ type: 'drop', paths });
+
+function memoryStorage(): () => Storage {
+  const values = new Map<string, string>();
+  const storage = {
+    getItem: (key: string) => values.get(key) ?? null,
+    setItem: (key: string, value: string) => values.set(key, value),
+    removeItem: (key: string) => values.delete(key),
+  } as unknown as Storage;
+  return () => storage;
+}
+
+let stores: AppStores | undefined;
+let consoleError: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  window.history.replaceState(null, '', '/');
+  consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  stores?.tracking.dispose();
+  stores = undefined;
+  consoleError.mockRestore();
+  vi.useRealTimers();
+});
+
+// The whole UI over a notary whose uploads answer when the test says and
+// whose status checks answer InProgress until the test sets a verdict.
+function setUp() {
+  const uploads: Deferred<string>[] = [];
+  const history: SubmissionSummary[] = [];
+  const verdicts = new Map<string, string>();
+  const bridge = createFakeBridge({
+    list_credentials: () => [],
+    get_history: () => history.map((entry) => ({ ...entry })),
+    submit_for_notarization: () => {
+      const upload = deferred<string>();
+      uploads.push(upload);
+      return upload.promise;
+    },
+    check_status: ({ submissionId }) => verdicts.get(submissionId) ?? 'InProgress',
+  });
+  // Counts the drag subscriptions still open.
+  let subscriptions = 0;
+  const subscribe = bridge.onFileDrag;
+  bridge.onFileDrag = (listener) => {
+    const unsubscribe = subscribe(listener);
+    subscriptions += 1;
+    return () => {
+      subscriptions -= 1;
+      unsubscribe();
+    };
+  };
+  stores = createAppStores(bridge, { storage: memoryStorage() });
+  render(<App bridge={bridge} stores={stores} />);
+  return {
+    bridge,
+    uploads,
+    subscriptions: () => subscriptions,
+    // Answers upload number `index` with `id`; the history lists it from then on.
+    async uploaded(index: number, id: string, name: string) {
+      history.unshift({ id, name, status: 'InProgress', created_date: '2026-12-15T08:00:00.000Z' });
+      uploads[index]!.resolve(id);
+      await seconds(0);
+    },
+    verdict(id: string, status: string) {
+      verdicts.set(id, status);
+      for (const entry of history) if (entry.id === id) entry.status = status;
+    },
+  };
+}
+
+async function seconds(count: number) {
+  await act(() => vi.advanceTimersByTimeAsync(count * 1000));
+}
+
+function drag(bridge: ReturnType<typeof setUp>['bridge'], ...events: FileDragEvent[]) {
+  for (const event of events) act(() => bridge.emitFileDrag(event));
+}
+
+function content() {
+  return screen.getByRole('main').textContent;
+}
+
+function highlighted() {
+  return screen.queryByRole('button', { name: /Drop \.app/ })?.classList.contains('drop-zone--dragover') ?? false;
+}
+
+function press(name: string) {
+  fireEvent.click(screen.getByRole('button', { name }));
+}
+
+describe('choosing a file', () => {
+  it.each([
+    ['three files at once: the first only', [drop('/w/First.app', '/w/B.dmg', '/w/C.zip')], fileCard('First.app'), false],
+    ['an upper-case extension', [drop('/w/Tool.PKG')], fileCard('Tool.PKG'), false],
+    ['a folder of another type', [drop('/w/Bundle.framework')], dropZone + unsupported, false],
+    ['an empty list', [drop()], dropZone, false],
+    ['a good file after a refused one', [drop('/w/x.txt'), drop('/w/a.zip')], fileCard('a.zip'), false],
+    ['a refused file on the file card', [drop('/w/a.zip'), drop('/w/x.txt')], dropZone + unsupported, false],
+    ['enter on the drop zone', [enter], dropZone, true],
+    ['enter then leave', [enter, leave], dropZone, false],
+    ['a drop while highlighted', [enter, drop('/Users/me/Very-Long-Name.dmg')], fileCard('Very-Long-Name.dmg'), false],
+    ['enter and leave while the file card is shown', [drop('/w/a.zip'), enter, leave], fileCard('a.zip'), false],
+  ])('%s', (_, events, shown, isHighlighted) => {
+    const { bridge } = setUp();
+    drag(bridge, ...events);
+    expect(content()).toBe(shown);
+    expect(highlighted()).toBe(isHighlighted);
+  });
+
+  it.each([
+    ['a chosen file (click)', 'click', '/w/Chosen.dmg', dropZone + unsupported, fileCard('Chosen.dmg')],
+    ['a cancelled dialog (Enter)', '{Enter}', null, dropZone + unsupported, dropZone + unsupported],
+    ['a failing dialog (Space)', ' ', 'Dialog unavailable', dropZone, dropZone],
+  ] as const)('browses: %s', async (_, how, answer, before, after) => {
+    const { bridge } = setUp();
+    const user = userEvent.setup({ delay: null });
+    const openFile = vi.spyOn(bridge, 'openFile');
+    if (answer === 'Dialog unavailable') openFile.mockRejectedValueOnce(answer);
+    else bridge.fileDialogAnswer = answer;
+    if (before !== dropZone) drag(bridge, drop('/w/x.txt'));
+    expect(content()).toBe(before);
+    const zone = screen.getByRole('button', { name: /Drop \.app/ });
+    zone.focus();
+    // The testing library settles its wrapper on a timer: let it run.
+    const acted = how === 'click' ? user.click(zone) : user.keyboard(how);
+    await seconds(0);
+    await acted;
+    expect(openFile).toHaveBeenCalledWith({
+      filter: { name: 'Notarizable files', extensions: ['app', 'dmg', 'zip', 'pkg'] },
+    });
+    expect(content()).toBe(after);
+    if (answer === 'Dialog unavailable') expect(consoleError).toHaveBeenCalledWith('Browse failed:', answer);
+  });
+});
+
+describe('submitting', () => {
+  it.each([
+    // After the verdict: what the user does, where that leads, what the screen shows then.
+    ['Accepted', '✔', true, 'View Log', '/history', null],
+    ['Invalid', '✘', false, 'Submit Another', '/', dropZone],
+    ['Accepted', '✔', true, 'a drop', '/', fileCard('Next.zip')],
+  ] as const)('shows the upload, the wait and the verdict %s, then %s', async (status, mark, border, then, path, after) => {
+    const { bridge, uploaded, verdict } = setUp();
+    drag(bridge, drop('/Users/me/My App.app'));
+    press('Submit for Notarization');
+    expect(content()).toBe(progress('Uploading...', '0s'));
+    expect(screen.getByRole('progressbar', { name: 'Uploading...' })).toBeTruthy();
+    await seconds(3);
+    expect(bridge.calls).toContainEqual({
+      command: 'submit_for_notarization',
+      args: { filePath: '/Users/me/My App.app' },
+    });
+    await uploaded(0, 'sub-1', 'My App.app');
+    expect(content()).toBe(progress('Waiting for Apple...', '3s'));
+
+    verdict('sub-1', status);
+    await seconds(15);
+    expect(content()).toBe(`${mark}${status}sub-1My App.appView LogSubmit Another`);
+    const card = screen.getByRole('region', { name: 'Result' });
+    expect(card.classList.contains('result-card--accepted')).toBe(border);
+    // Neither the elapsed time nor the status checks run on.
+    expect(vi.getTimerCount()).toBe(0);
+
+    if (then === 'a drop') drag(bridge, drop('/w/Next.zip'));
+    else press(then);
+    expect(window.location.pathname).toBe(path);
+    if (after !== null) expect(content()).toBe(after);
+  });
+
+  it('shows a failed upload under the file card and submits again at once, counting from 0s', async () => {
+    const { bridge, uploads } = setUp();
+    const failure = 'Upload failed: 名前 "quoted"';
+    drag(bridge, drop('/w/Tool.pkg'));
+    press('Submit for Notarization');
+    await seconds(7);
+    uploads[0]!.reject(failure);
+    await seconds(0);
+    expect(content()).toBe(fileCard('Tool.pkg') + failure);
+    press('Submit for Notarization');
+    expect(content()).toBe(progress('Uploading...', '0s'));
+    await seconds(1);
+    expect(content()).toBe(progress('Uploading...', '1s'));
+    expect(uploads).toHaveLength(2);
+  });
+
+  it.each([
+    ['another file', '/w/B.zip'],
+    ['the same file again', '/w/A.zip'],
+  ])('ignores the identifier of an earlier upload after dropping %s', async (_, second) => {
+    const { bridge, uploaded, verdict } = setUp();
+    drag(bridge, drop('/w/A.zip'));
+    press('Submit for Notarization');
+    drag(bridge, drop(second));
+    const secondName = second.slice(3);
+    expect(content()).toBe(fileCard(secondName));
+    press('Submit for Notarization');
+    await seconds(2);
+    await uploaded(0, 'old', 'A.zip');
+    expect(content()).toBe(progress('Uploading...', '2s'));
+    await uploaded(1, 'new', secondName);
+    expect(content()).toBe(progress('Waiting for Apple...', '2s'));
+    // The earlier submission ends first and is announced, but not shown.
+    verdict('old', 'Accepted');
+    await seconds(15);
+    expect(content()).toBe(progress('Waiting for Apple...', '17s'));
+    expect(bridge.shown).toEqual([{ title: 'Notarization accepted', body: 'A.zip is now Accepted.' }]);
+    verdict('new', 'Invalid');
+    await seconds(15);
+    expect(content()).toBe(`✘Invalidnew${secondName}View LogSubmit Another`);
+  });
+
+  it('writes the elapsed time as seconds, then minutes and seconds', async () => {
+    const { bridge } = setUp();
+    drag(bridge, drop('/w/A.zip'));
+    press('Submit for Notarization');
+    let elapsed = 0;
+    for (const [at, shown] of [
+      [45, '45s'],
+      [59, '59s'],
+      [60, '1m 0s'],
+      [125, '2m 5s'],
+    ] as const) {
+      await seconds(at - elapsed);
+      elapsed = at;
+      expect(screen.getByRole('timer').textContent).toBe(shown);
+    }
+  });
+
+  it('starts afresh after leaving during the wait and coming back; the submission is still followed', async () => {
+    const { bridge, uploaded, verdict, subscriptions } = setUp();
+    expect(subscriptions()).toBe(1);
+    expect(bridge.calls).toContainEqual({ command: 'get_history', args: {} });
+    drag(bridge, drop('/w/A.zip'));
+    press('Submit for Notarization');
+    await uploaded(0, 'sub-9', 'A.zip');
+    expect(content()).toBe(progress('Waiting for Apple...', '0s'));
+    fireEvent.click(screen.getByRole('link', { name: 'History' }));
+    expect(subscriptions()).toBe(0);
+    fireEvent.click(screen.getByRole('link', { name: 'Notarize' }));
+    expect(subscriptions()).toBe(1);
+    expect(content()).toBe(dropZone);
+    verdict('sub-9', 'Accepted');
+    await seconds(15);
+    expect(content()).toBe(dropZone);
+    expect(bridge.shown).toEqual([{ title: 'Notarization accepted', body: 'A.zip is now Accepted.' }]);
+  });
+});

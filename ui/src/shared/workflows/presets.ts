@@ -1,0 +1,81 @@
+import type { WorkflowStepName } from '../bridge';
+
+export type WorkflowPresetId = 'full' | 'sign_and_notarize' | 'quick' | 'restaple';
+
+export interface WorkflowPreset {
+  id: WorkflowPresetId;
+  name: string;
+  description: string;
+  // The page's own copy of the core's step lists, so the cards and the
+  // progress can be drawn before the command answers.
+  steps: WorkflowStepName[];
+}
+
+// In the order the cards are shown.
+export const workflowPresets: readonly WorkflowPreset[] = [
+  {
+    id: 'full',
+    name: 'Full Pipeline',
+    description: 'Sign, notarize, staple, and zip — ready to distribute',
+    steps: ['CodeSign', 'Notarize', 'PollUntilDone', 'Staple', 'CreateZip', 'Verify'],
+  },
+  {
+    id: 'sign_and_notarize',
+    name: 'Sign & Notarize',
+    description: 'Sign and submit, no stapling',
+    steps: ['CodeSign', 'Notarize', 'PollUntilDone'],
+  },
+  {
+    id: 'quick',
+    name: 'Notarize Only',
+    description: 'Submit an already-signed app',
+    steps: ['Notarize', 'PollUntilDone'],
+  },
+  {
+    id: 'restaple',
+    name: 'Re-staple',
+    description: 'Staple an already-notarized app',
+    steps: ['Staple', 'Verify'],
+  },
+];
+
+const stepLabels: Record<WorkflowStepName, string> = {
+  CodeSign: 'Sign',
+  Notarize: 'Notarize',
+  PollUntilDone: 'Poll',
+  Staple: 'Staple',
+  CreateZip: 'Zip',
+  Verify: 'Verify',
+};
+
+// The card of `quick` reads "Notarize Only"; its runs are named differently.
+const runNames: Record<string, string> = {
+  quick: 'Quick Notarize',
+  full: 'Full Pipeline',
+  restaple: 'Re-staple',
+  sign_and_notarize: 'Sign & Notarize',
+};
+
+export function findPreset(id: string): WorkflowPreset | undefined {
+  return workflowPresets.find((preset) => preset.id === id);
+}
+
+// A step the page does not know (a newer core) is shown by its name.
+export function stepLabel(step: string): string {
+  return stepLabels[step as WorkflowStepName] ?? step;
+}
+
+export function workflowRunName(presetId: string): string {
+  return runNames[presetId] ?? presetId;
+}
+
+export function presetNeedsSigning(presetId: string | null): boolean {
+  return presetId !== null && (findPreset(presetId)?.steps.includes('CodeSign') ?? false);
+}
+
+// Steps, totals and recent runs: 850ms below a second, 12.3s from there on.
+// Rounded in whole tenths first, since toFixed on the quotient would take
+// 4850 ms (4.8499... as a binary fraction) down to 4.8s.
+export function formatDuration(ms: number): string {
+  return ms < 1000 ? `${ms}ms` : `${(Math.round(ms / 100) / 10).toFixed(1)}s`;
+}
