@@ -1,2 +1,1 @@
-// Dispatched on the window by ⌘R; the History screen reloads its list.
-export const refreshEventName = 'tollimerra:refresh';
+export { refreshEventName } from '../shared/events';

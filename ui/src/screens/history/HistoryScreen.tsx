@@ -1,3 +1,13 @@
+import { useSubmissionTracking } from '../../shared/submissions';
+import { EmptyHistory } from './EmptyHistory';
+import { HistoryBrowser } from './HistoryBrowser';
+import { useHistoryLoad } from './useHistoryLoad';
+
+// The account's submissions, newest first, with each one's developer log.
+// The screen loads the history itself, so the shared layer does not.
 export function HistoryScreen() {
-  return <p className="screen-placeholder">The History screen is not part of this build yet.</p>;
+  const tracking = useSubmissionTracking({ refreshOnMount: false });
+  useHistoryLoad();
+  if (tracking.submissions.length === 0) return <EmptyHistory />;
+  return <HistoryBrowser tracking={tracking} />;
 }

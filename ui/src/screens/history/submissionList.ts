@@ -1,0 +1,23 @@
+import type { SubmissionSummary } from '../../shared/bridge';
+
+// Newest first by created_date. The sort is stable, so equal dates keep the
+// history's order; dates that do not parse go last, also in history order.
+export function sortNewestFirst(submissions: readonly SubmissionSummary[]): SubmissionSummary[] {
+  return submissions
+    .map((submission) => ({ submission, time: Date.parse(submission.created_date) }))
+    .sort((a, b) => {
+      const aMissing = Number.isNaN(a.time);
+      const bMissing = Number.isNaN(b.time);
+      if (aMissing || bMissing) return Number(aMissing) - Number(bMissing);
+      return b.time - a.time;
+    })
+    .map((entry) => entry.submission);
+}
+
+// The submissions whose name holds the filter text, ignoring case; an empty
+// filter keeps them all. Identifiers are never matched.
+export function filterByName(submissions: SubmissionSummary[], filter: string): SubmissionSummary[] {
+  if (filter === '') return submissions;
+  const needle = filter.toLowerCase();
+  return submissions.filter((submission) => submission.name.toLowerCase().includes(needle));
+}
