@@ -167,8 +167,11 @@ test('every preference changed on the Settings screen is stored at once and surv
   assert.equal(await page.evaluate((name) => localStorage.getItem(name), settingsKey), stored);
 });
 
-async function headerTitle() {
-  return (await page.locator('h1').innerText()).trim();
+async function showsScreen(path, title) {
+  await eventually(
+    async () => new URL(page.url()).pathname === path && (await page.locator('h1').innerText()).trim() === title,
+    `the ${title} screen`,
+  );
 }
 
 test('⌘K, ⌘, and ⌘N move between screens; ⌘R refreshes without reloading the page', async () => {
@@ -179,12 +182,10 @@ test('⌘K, ⌘, and ⌘N move between screens; ⌘R refreshes without reloading
   });
   await page.locator('h1').click();
   await page.keyboard.press('Meta+k');
-  await page.waitForURL('**/credentials');
-  assert.equal(await headerTitle(), 'Credentials');
+  await showsScreen('/credentials', 'Credentials');
 
   await page.keyboard.press('Meta+,');
-  await page.waitForURL('**/settings');
-  assert.equal(await headerTitle(), 'Settings');
+  await showsScreen('/settings', 'Settings');
 
   // A drop-down list with the focus keeps its keys to itself.
   await page.getByRole('combobox', { name: 'Polling interval' }).focus();
@@ -194,8 +195,7 @@ test('⌘K, ⌘, and ⌘N move between screens; ⌘R refreshes without reloading
 
   await page.locator('h1').click();
   await page.keyboard.press('Meta+n');
-  await eventually(() => new URL(page.url()).pathname === '/', 'the Notarize screen');
-  assert.equal(await headerTitle(), 'Notarize');
+  await showsScreen('/', 'Notarize');
 
   // With Shift held the key reads "K": no shortcut.
   await page.keyboard.press('Meta+Shift+K');

@@ -27,6 +27,11 @@ process.once('exit', () => {
 function track(child) {
   liveChildren.add(child);
   child.once('exit', () => liveChildren.delete(child));
+  // A program that cannot start ends as an 'error' instead of an 'exit'.
+  child.once('error', (error) => {
+    liveChildren.delete(child);
+    child.startError = error;
+  });
   return child;
 }
 
@@ -46,6 +51,7 @@ function untilOutput(child, output, pick, what, timeoutMs = 20000) {
     };
     const onExit = (code, signal) =>
       finish(() => reject(new Error(`${what}: the process ended (${signal ?? code}) first\n${output.stderr}`)));
+    const onError = (error) => finish(() => reject(new Error(`${what}: ${error.message}`)));
     const timer = setTimeout(
       () => finish(() => reject(new Error(`Timed out waiting for ${what}\n${output.stderr}`))),
       timeoutMs,
@@ -54,16 +60,22 @@ function untilOutput(child, output, pick, what, timeoutMs = 20000) {
       clearTimeout(timer);
       child.stdout.off('data', check);
       child.off('exit', onExit);
+      child.off('error', onError);
       settle();
+    }
+    if (child.startError) {
+      onError(child.startError);
+      return;
     }
     child.stdout.on('data', check);
     child.once('exit', onExit);
+    child.once('error', onError);
     check();
   });
 }
 
 async function stopChild(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  if (!child || child.startError || child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise((resolveExit) => child.once('exit', resolveExit));
   child.kill('SIGTERM');
   const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
@@ -432,7 +444,7 @@ async function callCommand(environment, command, args) {
     });
     return JSON.parse(stdout);
   } catch (error) {
-    throw new Error(`tollimerra call ${command}: ${error.stderr ?? error.message}`);
+    throw new Error(`tollimerra call ${command}: ${error.stderr || error.message}`);
   }
 }
 
@@ -467,6 +479,8 @@ function makeAppBundle(path, version) {
 // picture shows a stable state.
 export async function screenshot(page, name, restoreScheme = 'light') {
   mkdirSync(screensDirectory, { recursive: true });
+  // The pointer rests on the product name, so no hover look creeps in.
+  await page.mouse.move(1, 1);
   try {
     for (const scheme of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: scheme });

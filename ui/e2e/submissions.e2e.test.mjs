@@ -87,7 +87,7 @@ test('a file submitted on the Notarize screen is followed to "Accepted" and anno
   await page.getByText('journey-accepted.zip', { exact: true }).waitFor();
 
   // The first status check waits one polling period after the submission.
-  const [created] = await journey.standin.requests('createSubmission');
+  const created = (await journey.standin.requests('createSubmission')).find((r) => r.submissionId === submission.id);
   const checks = (await journey.standin.requests('getSubmission')).filter((r) => r.submissionId === submission.id);
   assert.ok(checks.length >= 1);
   assert.ok(Date.parse(checks[0].receivedAt) - Date.parse(created.receivedAt) >= 4900, JSON.stringify(checks[0]));
@@ -228,8 +228,10 @@ test('the "full" workflow signs, notarizes, staples, zips and verifies with the 
     async () => (await page.getByText('Quick Notarize', { exact: true }).count()) === 2,
     'the two quick runs listed',
   );
-  assert.equal(await page.getByText('Success', { exact: true }).count(), 2);
-  assert.equal(await page.getByText('Failed', { exact: true }).count(), 1);
+  // Newest first, each with its outcome.
+  const shown = await page.locator('main').innerText();
+  const runs = shown.slice(shown.indexOf('Recent Runs (3)'));
+  assert.match(runs, /Full Pipeline\s+Success[^]*Quick Notarize\s+Failed[^]*Quick Notarize\s+Success/, runs);
   await page.getByText('Quick Notarize', { exact: true }).last().scrollIntoViewIfNeeded();
   await journey.screenshot('workflows-full-success');
 
