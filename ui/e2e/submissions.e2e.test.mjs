@@ -192,7 +192,7 @@ test('the "quick" workflow runs to success, then to a rejection at the Poll step
   const rejected = await newestSubmission();
   assert.notEqual(rejected.id, accepted.id);
   await page.getByText(`Submission: ${rejected.id}`, { exact: true }).waitFor();
-  await page.getByRole('button', { name: /Recent Runs \(2\)/ }).waitFor();
+  await page.getByRole('button', { name: /Recent Runs \(2\)/ }).scrollIntoViewIfNeeded();
   await journey.screenshot('workflows-failed');
 });
 
