@@ -1,27 +1,17 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge, type CredentialSummary } from '../shared/bridge';
-import { createAppStores } from '../shared/stores';
 import { App } from './App';
 import { refreshEventName } from './refreshEvent';
+import { createTestStores } from '../shared/stores/testing';
 
 const keys: CredentialSummary[] = [
   { key_id: 'ABC123', issuer_id: 'i', label: 'CI key', is_active: false },
   { key_id: 'DEF456', issuer_id: 'i', label: 'Laptop', is_active: true },
 ];
 
-function emptyStorage(): () => Storage {
-  const values = new Map<string, string>();
-  const storage = {
-    getItem: (key: string) => values.get(key) ?? null,
-    setItem: (key: string, value: string) => values.set(key, value),
-    removeItem: (key: string) => values.delete(key),
-  } as unknown as Storage;
-  return () => storage;
-}
-
 function renderApp(bridge = createFakeBridge({ list_credentials: () => keys })) {
-  render(<App bridge={bridge} storage={emptyStorage()} />);
+  render(<App bridge={bridge} stores={createTestStores(bridge)} />);
   return bridge;
 }
 
@@ -55,7 +45,7 @@ describe('the frame', () => {
       list_credentials: () => keys,
       test_credential: ({ keyId }) => ({ connected: keyId === 'DEF456', message: 'Connected successfully' }),
     });
-    const stores = createAppStores(bridge, { storage: emptyStorage() });
+    const stores = createTestStores(bridge);
     render(<App bridge={bridge} stores={stores} />);
     const footer = screen.getByTestId('active-credential');
     await within(footer).findByText('Laptop');

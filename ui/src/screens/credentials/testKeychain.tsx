@@ -1,7 +1,7 @@
 import { render } from '@testing-library/react';
 import { App } from '../../app/App';
 import { createFakeBridge, type CredentialSummary, type FakeHandlers } from '../../shared/bridge';
-import { createAppStores } from '../../shared/stores';
+import { createTestStores } from '../../shared/stores/testing';
 
 // A keychain in memory that answers the credential commands as the core
 // does: added keys are not active, deleting the active key leaves none
@@ -32,20 +32,10 @@ export function fakeKeychain(initial: CredentialSummary[], handlers: FakeHandler
   return { bridge, keys };
 }
 
-function memoryStorage(): () => Storage {
-  const values = new Map<string, string>();
-  const storage = {
-    getItem: (key: string) => values.get(key) ?? null,
-    setItem: (key: string, value: string) => void values.set(key, value),
-    removeItem: (key: string) => void values.delete(key),
-  } as unknown as Storage;
-  return () => storage;
-}
-
 // The whole UI opened at the credentials screen.
 export function showCredentials(bridge: ReturnType<typeof createFakeBridge>) {
   window.history.replaceState(null, '', '/credentials');
-  const stores = createAppStores(bridge, { storage: memoryStorage() });
+  const stores = createTestStores(bridge);
   render(<App bridge={bridge} stores={stores} />);
   return stores;
 }

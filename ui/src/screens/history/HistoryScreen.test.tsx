@@ -11,8 +11,9 @@ import {
 } from '../../shared/bridge';
 import { deferred, type Deferred } from '../../shared/bridge/testing';
 import { refreshEventName } from '../../shared/events';
-import { AppStoresProvider, createAppStores, type AppStores } from '../../shared/stores';
+import { AppStoresProvider, type AppStores } from '../../shared/stores';
 import { HistoryScreen } from './HistoryScreen';
+import { createTestStores } from '../../shared/stores/testing';
 
 const now = Date.parse('2026-06-15T12:00:00Z');
 const minutesAgo = (minutes: number) => new Date(now - minutes * 60_000).toISOString();
@@ -23,16 +24,6 @@ function submission(name: string, id: string, created_date: string, status = 'Ac
 
 function logOf(summary: string): NotarizationLog {
   return { status: 'Accepted', status_summary: summary, status_code: 0, issues: [] };
-}
-
-function memoryStorage(): () => Storage {
-  const values = new Map<string, string>();
-  const storage = {
-    getItem: (key: string) => values.get(key) ?? null,
-    setItem: (key: string, value: string) => values.set(key, value),
-    removeItem: (key: string) => values.delete(key),
-  } as unknown as Storage;
-  return () => storage;
 }
 
 // Lets answered commands and the renders they cause run.
@@ -62,7 +53,7 @@ async function showHistory(history: SubmissionSummary[], handlers: FakeHandlers 
     check_status: () => 'InProgress',
     ...handlers,
   });
-  stores = createAppStores(bridge, { storage: memoryStorage() });
+  stores = createTestStores(bridge);
   prepare?.();
   const view = renderScreen(bridge);
   await settle();

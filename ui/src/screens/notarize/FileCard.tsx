@@ -9,7 +9,7 @@ export interface FileCardProps {
 
 export function FileCard({ name, onSubmit, onClear }: FileCardProps) {
   return (
-    <section className="file-card" aria-label="Selected file">
+    <section className="notarize-card file-card" aria-label="Selected file">
       <span className="file-card__icon" aria-hidden="true">
         📁
       </span>

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../app/App';
 import { createFakeBridge, type FileDragEvent, type SubmissionSummary } from '../../shared/bridge';
 import { deferred, type Deferred } from '../../shared/bridge/testing';
-import { createAppStores, type AppStores } from '../../shared/stores';
+import type { AppStores } from '../../shared/stores';
+import { createTestStores } from '../../shared/stores/testing';
 
 const dropZone = '📦Drop .app, .dmg, .zip, or .pkg to notarizeor click to browse';
 const unsupported = 'Unsupported file type. Drop .app, .dmg, .zip, or .pkg.';
@@ -14,16 +15,6 @@ const progress = (line: string, elapsed: string) => `${line}${elapsed}`;
 const enter: FileDragEvent = { type: 'enter', paths: [] };
 const leave: FileDragEvent = { type: 'leave' };
 const drop = (...paths: string[]): FileDragEvent => ({ type: 'drop', paths });
-
-function memoryStorage(): () => Storage {
-  const values = new Map<string, string>();
-  const storage = {
-    getItem: (key: string) => values.get(key) ?? null,
-    setItem: (key: string, value: string) => values.set(key, value),
-    removeItem: (key: string) => values.delete(key),
-  } as unknown as Storage;
-  return () => storage;
-}
 
 let stores: AppStores | undefined;
 let consoleError: ReturnType<typeof vi.spyOn>;
@@ -69,7 +60,7 @@ function setUp() {
       unsubscribe();
     };
   };
-  stores = createAppStores(bridge, { storage: memoryStorage() });
+  stores = createTestStores(bridge);
   render(<App bridge={bridge} stores={stores} />);
   return {
     bridge,

@@ -11,7 +11,7 @@ export interface ProgressCardProps {
 export function ProgressCard({ waiting, elapsedSeconds }: ProgressCardProps) {
   const lineId = useId();
   return (
-    <section className="progress-card" aria-labelledby={lineId}>
+    <section className="notarize-card progress-card" aria-labelledby={lineId}>
       <span id={lineId} className="progress-card__line">
         {waiting ? 'Waiting for Apple...' : 'Uploading...'}
       </span>

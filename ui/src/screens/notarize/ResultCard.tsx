@@ -13,7 +13,10 @@ export interface ResultCardProps {
 export function ResultCard({ verdict, submissionId, name, onViewLog, onSubmitAnother }: ResultCardProps) {
   const accepted = verdict === 'Accepted';
   return (
-    <section className={accepted ? 'result-card result-card--accepted' : 'result-card'} aria-label="Result">
+    <section
+      className={accepted ? 'notarize-card result-card result-card--accepted' : 'notarize-card result-card'}
+      aria-label="Result"
+    >
       <span
         className={accepted ? 'result-card__mark result-card__mark--accepted' : 'result-card__mark'}
         aria-hidden="true"

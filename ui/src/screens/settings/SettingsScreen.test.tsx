@@ -4,23 +4,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../app/App';
 import { createFakeBridge } from '../../shared/bridge';
 import { settingsStorageKey, type SettingsValues } from '../../shared/settings';
-import { createAppStores } from '../../shared/stores';
-import { appVersion } from '../../shared/version';
+import { createTestStores, memoryStorage } from '../../shared/stores/testing';
 
-function memoryStorage(): Storage {
-  const values = new Map<string, string>();
-  return {
-    getItem: (key: string) => values.get(key) ?? null,
-    setItem: (key: string, value: string) => void values.set(key, value),
-    removeItem: (key: string) => void values.delete(key),
-  } as unknown as Storage;
-}
+import { appVersion } from '../../shared/version';
 
 // The settings screen inside the whole UI; a second call with the same
 // storage is a restart.
 function showSettings(storage: Storage) {
   const bridge = createFakeBridge({ list_credentials: () => [] });
-  const stores = createAppStores(bridge, { storage: () => storage });
+  const stores = createTestStores(bridge, storage);
   render(<App bridge={bridge} stores={stores} />);
   return stores.settings;
 }

@@ -14,7 +14,7 @@ export function WorkflowSummary({ workflow, onRunAgain }: WorkflowSummaryProps) 
   const failed = workflow.steps.find((step) => step.status === 'failed');
   const outputPath = workflow.output_path;
   const reveal = (path: string) => {
-    bridge.reveal(path).catch((error: unknown) => console.error('Reveal failed:', errorText(error)));
+    bridge.reveal(path).catch((error: unknown) => console.error('Failed to reveal the output:', errorText(error)));
   };
   return (
     <div className={`workflow-summary workflow-summary--${workflow.success ? 'success' : 'failure'}`}>

@@ -4,23 +4,14 @@ import { Link, MemoryRouter, Route, Routes } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BridgeProvider, createFakeBridge, type FakeHandlers, type WorkflowResult } from '../../shared/bridge';
 import { deferred } from '../../shared/bridge/testing';
-import { AppStoresProvider, createAppStores } from '../../shared/stores';
+import { AppStoresProvider } from '../../shared/stores';
 import { WorkflowsScreen } from './WorkflowsScreen';
+import { createTestStores } from '../../shared/stores/testing';
 
 const appPath = '/Users/dev/Build/Widget.app';
 const identities = ['Developer ID Application: Dev One (TEAM1)', 'Developer ID Application: Dev Two (TEAM2)'];
 const cardNames = ['Full Pipeline', 'Sign & Notarize', 'Notarize Only', 'Re-staple'];
 type Card = (typeof cardNames)[number];
-
-function memoryStorage(): () => Storage {
-  const values = new Map<string, string>();
-  const storage = {
-    getItem: (key: string) => values.get(key) ?? null,
-    setItem: (key: string, value: string) => values.set(key, value),
-    removeItem: (key: string) => values.delete(key),
-  } as unknown as Storage;
-  return () => storage;
-}
 
 function outcome(fields: Partial<WorkflowResult>): WorkflowResult {
   return {
@@ -38,7 +29,7 @@ function outcome(fields: Partial<WorkflowResult>): WorkflowResult {
 function setup(handlers: FakeHandlers = {}, dialogAnswer: string | null = appPath) {
   const bridge = createFakeBridge({ list_signing_identities: () => identities, ...handlers });
   bridge.fileDialogAnswer = dialogAnswer;
-  const stores = createAppStores(bridge, { storage: memoryStorage() });
+  const stores = createTestStores(bridge);
   render(
     <BridgeProvider bridge={bridge}>
       <AppStoresProvider stores={stores}>

@@ -1,12 +1,9 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge, type FakeHandlers, type SubmissionSummary } from '../bridge';
-import { AppStoresProvider, createAppStores, type AppStores } from '../stores';
+import { AppStoresProvider, type AppStores } from '../stores';
+import { createTestStores } from '../stores/testing';
 import { useSubmissionTracking } from './useSubmissionTracking';
-
-const noStorage = () => {
-  throw new Error('no storage in these tests');
-};
 
 function summary(id: string, status: string, name = `${id}.zip`): SubmissionSummary {
   return { id, name, status, created_date: '2026-12-15T08:00:00.000Z' };
@@ -35,7 +32,7 @@ function notary() {
     },
   };
   const bridge = createFakeBridge(handlers);
-  const stores = createAppStores(bridge, { storage: noStorage });
+  const stores = createTestStores(bridge);
   return {
     bridge,
     stores,
