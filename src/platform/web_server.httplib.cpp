@@ -1,5 +1,8 @@
 #include <httplib.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/web_server.hpp"
 
 namespace tollimerra {
@@ -37,7 +40,19 @@ class HttplibWebServer final : public WebServer {
       WebResponse answer = handler(web_request);
       response.status = answer.status;
       for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-      response.set_content(answer.body, answer.content_type);
+      // A body of known length sent through a provider goes out as it is:
+      // the library would otherwise compress text and JSON with Brotli at its
+      // slowest setting for any browser that accepts it, which costs far more
+      // on loopback than it saves (1.7 s for a 10,000-entry history).
+      if (answer.body.empty()) {
+        response.set_content(answer.body, answer.content_type);
+        return;
+      }
+      auto body = std::make_shared<const std::string>(std::move(answer.body));
+      response.set_content_provider(body->size(), answer.content_type,
+                                    [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                                    });
     };
     const char* every_path = R"(.*)";
     server_.Get(every_path, adapter);

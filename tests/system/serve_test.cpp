@@ -139,11 +139,20 @@ TEST_F(ServeTest, ThePrintedAddressSetsTheSessionCookieThatThenOpensEverything) 
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->status, 200);
   EXPECT_EQ(bundle->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  // Sent as it is even to a client that accepts compression: on loopback,
+  // compressing costs more than it saves.
+  const httplib::Headers compressing{{"Cookie", cookie()}, {"Accept-Encoding", "br, gzip, deflate"}};
+  auto plain_bundle = client().Get(script[1].str(), compressing);
+  ASSERT_TRUE(plain_bundle);
+  EXPECT_FALSE(plain_bundle->has_header("Content-Encoding"));
+  EXPECT_EQ(plain_bundle->get_header_value("Content-Length"), std::to_string(bundle->body.size()));
+  EXPECT_EQ(plain_bundle->body, bundle->body);
 
   auto unknown = client().Post("/api/invoke", session, R"({"command":"n\u00f6pe","args":{}})", "application/json");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
   EXPECT_EQ(unknown->body, "command n\u00f6pe not found");
+  EXPECT_FALSE(unknown->has_header("Content-Encoding"));
 
   auto missing_key =
       client().Post("/api/invoke", session, R"({"command":"delete_credential","args":{}})", "application/json");
