@@ -2,7 +2,7 @@ import './HistoryBrowser.css';
 import { useMemo, useState } from 'react';
 import { useSettings } from '../../shared/stores';
 import { effectiveStatus, type SubmissionTracking } from '../../shared/submissions';
-import { filterByName, sortNewestFirst } from './submissionList';
+import { filterByName, searchableByName, sortNewestFirst } from './submissionList';
 import { SubmissionDetail } from './SubmissionDetail';
 import { SubmissionList } from './SubmissionList';
 import { useAutoRefresh } from './useAutoRefresh';
@@ -18,7 +18,7 @@ export function HistoryBrowser({ tracking }: { tracking: SubmissionTracking }) {
   const selectedLog = useSelectedLog(activeSubmissionId, tracking.fetchLog);
 
   // Live statuses change often; only the list and the filter re-sort.
-  const sorted = useMemo(() => sortNewestFirst(submissions), [submissions]);
+  const sorted = useMemo(() => searchableByName(sortNewestFirst(submissions)), [submissions]);
   const rows = useMemo(() => filterByName(sorted, filter), [sorted, filter]);
 
   const selected = submissions.find((submission) => submission.id === activeSubmissionId);

@@ -1,4 +1,5 @@
 import './SubmissionDetail.css';
+import { memo } from 'react';
 import { errorText, useBridge, type SubmissionStatus, type SubmissionSummary } from '../../shared/bridge';
 import { Button } from '../../shared/ui';
 import { LogViewer } from './LogViewer';
@@ -13,7 +14,14 @@ export interface SubmissionDetailProps {
   selectedLog: SelectedLog;
 }
 
-export function SubmissionDetail({ submission, status, outputPath, selectedLog }: SubmissionDetailProps) {
+// Typing in the filter re-renders the browser; the detail pane, which may
+// hold a long log, is drawn again only when what it shows changes.
+export const SubmissionDetail = memo(function SubmissionDetail({
+  submission,
+  status,
+  outputPath,
+  selectedLog,
+}: SubmissionDetailProps) {
   const bridge = useBridge();
   if (!submission || status === undefined) {
     return <div className="submission-detail submission-detail--empty">Select a submission to view details</div>;
@@ -42,4 +50,4 @@ export function SubmissionDetail({ submission, status, outputPath, selectedLog }
       <LogViewer key={submission.id} log={selectedLog.log} loading={selectedLog.loading} />
     </div>
   );
-}
+});

@@ -14,10 +14,21 @@ export function sortNewestFirst(submissions: readonly SubmissionSummary[]): Subm
     .map((entry) => entry.submission);
 }
 
+// The names in lower case, worked out once per list rather than at every
+// keystroke of the filter.
+export interface SearchableSubmissions {
+  submissions: SubmissionSummary[];
+  lowerCaseNames: string[];
+}
+
+export function searchableByName(submissions: SubmissionSummary[]): SearchableSubmissions {
+  return { submissions, lowerCaseNames: submissions.map((submission) => submission.name.toLowerCase()) };
+}
+
 // The submissions whose name holds the filter text, ignoring case; an empty
 // filter keeps them all. Identifiers are never matched.
-export function filterByName(submissions: SubmissionSummary[], filter: string): SubmissionSummary[] {
-  if (filter === '') return submissions;
+export function filterByName(list: SearchableSubmissions, filter: string): SubmissionSummary[] {
+  if (filter === '') return list.submissions;
   const needle = filter.toLowerCase();
-  return submissions.filter((submission) => submission.name.toLowerCase().includes(needle));
+  return list.submissions.filter((_, index) => list.lowerCaseNames[index]!.includes(needle));
 }
