@@ -70,7 +70,7 @@ export function SubmissionList(props: SubmissionListProps) {
                 status={effectiveStatus(submission, pollStatus)}
                 selected={submission.id === selectedId}
                 onSelect={onSelect}
-                style={{ position: 'absolute', top: 0, left: 0, transform: `translateY(${item.start}px)` }}
+                offset={item.start}
               />
             );
           })}

@@ -1,5 +1,5 @@
 import './SubmissionRow.css';
-import type { CSSProperties } from 'react';
+import { memo } from 'react';
 import type { SubmissionStatus, SubmissionSummary } from '../../shared/bridge';
 import { relativeAge } from './relativeAge';
 import { StatusBadge } from './StatusBadge';
@@ -9,17 +9,24 @@ export interface SubmissionRowProps {
   status: SubmissionStatus;
   selected: boolean;
   onSelect(id: string): void;
-  // Where the virtualised list places the row.
-  style: CSSProperties;
+  // Where the virtualised list places the row, from the top of the list.
+  offset: number;
 }
 
-export function SubmissionRow({ submission, status, selected, onSelect, style }: SubmissionRowProps) {
+// Rows that stay in view while the filter is typed are not drawn again.
+export const SubmissionRow = memo(function SubmissionRow({
+  submission,
+  status,
+  selected,
+  onSelect,
+  offset,
+}: SubmissionRowProps) {
   return (
     <button
       type="button"
       className={selected ? 'submission-row submission-row--selected' : 'submission-row'}
       aria-pressed={selected}
-      style={style}
+      style={{ transform: `translateY(${offset}px)` }}
       onClick={() => onSelect(submission.id)}
     >
       <span className="submission-row__line">
@@ -32,4 +39,4 @@ export function SubmissionRow({ submission, status, selected, onSelect, style }:
       </span>
     </button>
   );
-}
+});
