@@ -22,23 +22,13 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chromiumFlags } from '../ui/e2e/support.mjs';
 
 const repositoryRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 // The UI's own copy of Playwright drives the system's Chromium; no browser
 // is ever downloaded.
 const { chromium } = createRequire(join(repositoryRoot, 'ui', 'package.json'))('playwright-core');
 const chromiumPath = '/usr/bin/chromium';
-// The flags of the UI's end-to-end tests.
-const chromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 // The application window's default size.
 const viewport = { width: 1100, height: 750 };
 const rowHeight = 56;

@@ -1,5 +1,6 @@
 import './KeyFormField.css';
 import { useId, type Ref } from 'react';
+import { formControlClassName } from '../../shared/ui';
 
 export interface KeyFormFieldProps {
   label: string;
@@ -39,7 +40,7 @@ export function KeyFormField({
     autoComplete: 'off',
     'aria-invalid': shown,
     'aria-describedby': describedBy || undefined,
-    className: ['key-form-field__control', multiline ? 'key-form-field__control--multiline' : '', shown ? 'key-form-field__control--invalid' : '']
+    className: [formControlClassName, 'key-form-field__control', multiline ? 'key-form-field__control--multiline' : '', shown ? 'key-form-field__control--invalid' : '']
       .filter(Boolean)
       .join(' '),
     onBlur: onLeave,

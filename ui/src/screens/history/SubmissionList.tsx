@@ -4,7 +4,7 @@ import { RefreshCw } from 'lucide-react';
 import { useRef } from 'react';
 import type { SubmissionStatus, SubmissionSummary } from '../../shared/bridge';
 import { effectiveStatus } from '../../shared/submissions';
-import { Button } from '../../shared/ui';
+import { Button, formControlClassName } from '../../shared/ui';
 import { SubmissionRow } from './SubmissionRow';
 
 // Every row is this high; the scroll extent is reckoned from it.
@@ -38,7 +38,7 @@ export function SubmissionList(props: SubmissionListProps) {
       <div className="submission-list__bar">
         <input
           type="text"
-          className="submission-list__filter"
+          className={`${formControlClassName} submission-list__filter`}
           placeholder="Filter submissions..."
           aria-label="Filter submissions"
           value={filter}

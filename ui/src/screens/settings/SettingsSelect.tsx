@@ -1,4 +1,5 @@
 import './SettingsSelect.css';
+import { formControlClassName } from '../../shared/ui';
 
 export interface SettingsSelectProps<T extends string | number> {
   value: T;
@@ -19,7 +20,7 @@ export function SettingsSelect<T extends string | number>({
 }: SettingsSelectProps<T>) {
   return (
     <select
-      className="settings-select"
+      className={`${formControlClassName} settings-select`}
       aria-labelledby={labelId}
       aria-describedby={hintId}
       value={String(value)}

@@ -1,6 +1,6 @@
 import './FileSelector.css';
 import { errorText, useBridge } from '../../shared/bridge';
-import { Button } from '../../shared/ui';
+import { Button, formControlClassName } from '../../shared/ui';
 
 export interface FileSelectorProps {
   path: string;
@@ -22,7 +22,7 @@ export function FileSelector({ path, onChoose }: FileSelectorProps) {
   return (
     <div className="file-selector">
       <input
-        className="file-selector__path"
+        className={`${formControlClassName} file-selector__path`}
         type="text"
         readOnly
         value={path}

@@ -1,6 +1,7 @@
 import './IdentityPicker.css';
 import { useId } from 'react';
 import type { SigningIdentities } from './useSigningIdentities';
+import { formControlClassName } from '../../shared/ui';
 
 export function IdentityPicker({ identities, identity, loading, choose }: SigningIdentities) {
   const selectId = useId();
@@ -17,7 +18,7 @@ export function IdentityPicker({ identities, identity, loading, choose }: Signin
     body = (
       <select
         id={selectId}
-        className="identity-picker__select"
+        className={formControlClassName}
         value={identity}
         onChange={(event) => choose(event.target.value)}
       >

@@ -1,2 +1,3 @@
 export { Button, type ButtonProps } from './Button';
 export { Switch, type SwitchProps } from './Switch';
+export { formControlClassName } from './formControl';

@@ -1,0 +1,4 @@
+import './formControl.css';
+
+// The class of the shared field look; components add their own layout.
+export const formControlClassName = 'form-control';
