@@ -1,5 +1,7 @@
 #include "support/child_process.hpp"
 
+#include <gtest/gtest.h>
+
 #include "support/temp_directory.hpp"
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 extern char** environ;  // NOLINT: POSIX provides it without a header declaration
 
@@ -72,6 +75,14 @@ ChildResult run_child(const std::vector<std::string>& arguments, const std::stri
   result.standard_output = read_file(output_path);
   result.standard_error = read_file(error_path);
   return result;
+}
+
+std::string run_tool(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{program};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ChildResult result = run_child(command);
+  EXPECT_EQ(result.exit_status, 0) << program << ": " << result.standard_error;
+  return std::move(result.standard_output);
 }
 
 }  // namespace tollimerra::testing

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-// Runs oracle programs (node, openssl, sha256sum) from tests.
+// Runs oracle programs (node, openssl, sha256sum) and system tools from tests.
 namespace tollimerra::testing {
 
 struct ChildResult {
@@ -20,5 +20,9 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
 // environment, with the variables in `environment` set (or replaced).
 [[nodiscard]] ChildResult run_child(const std::vector<std::string>& arguments, const std::string& standard_input = {},
                                     const EnvironmentChanges& environment = {});
+
+// Runs a system tool (unzip, zipinfo ...) and answers its standard output;
+// a tool that cannot start or fails fails the test.
+std::string run_tool(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace tollimerra::testing

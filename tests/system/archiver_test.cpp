@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/archiver.hpp"
-#include "support/run_command.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_directory.hpp"
 
 namespace tollimerra {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "services/zip.hpp"
-#include "support/run_command.hpp"
+#include "support/child_process.hpp"
 #include "support/scripts.hpp"
 
 namespace tollimerra::zip {
