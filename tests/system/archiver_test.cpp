@@ -2,16 +2,17 @@
 #include <sys/stat.h>
 
 #include <random>
-#include <sstream>
 
 #include "platform/archiver.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_directory.hpp"
+#include "support/text_lines.hpp"
 
 namespace tollimerra {
 namespace {
 
 using std::filesystem::perms;
+using testing::lines_of;
 using testing::read_file;
 using testing::run_tool;
 using testing::TempDirectory;
@@ -36,13 +37,6 @@ std::uint32_t mode_of(const std::filesystem::path& path) {
   struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
   return static_cast<std::uint32_t>(status.st_mode);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
 }
 
 // A small application bundle with what real ones hold: an executable, a

@@ -11,6 +11,7 @@
 #include "support/standin.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
+#include "support/text_lines.hpp"
 
 // The executable end to end: `tollimerra call` against the stand-in service,
 // the real keychain of the test session, and shell scripts standing in for
@@ -20,6 +21,7 @@ namespace {
 
 using test_support::StandinService;
 using testing::ChildResult;
+using testing::lines_of;
 using testing::read_file;
 using testing::run_child;
 using testing::TempDirectory;
@@ -39,16 +41,6 @@ void write_fake_tool(const std::filesystem::path& path, const std::filesystem::p
 }
 
 std::string printing(const std::string& output) { return "printf '%s' '" + output + "'"; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 class WorkflowCliTest : public ::testing::Test {
  protected:

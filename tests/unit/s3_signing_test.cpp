@@ -8,23 +8,15 @@
 #include "core/json.hpp"
 #include "services/s3_signing.hpp"
 #include "support/temp_directory.hpp"
+#include "support/text_lines.hpp"
 
 namespace tollimerra::services::s3 {
 namespace {
 
+using testing::split_at_newlines;
+
 std::chrono::system_clock::time_point at_millis(std::int64_t millis) {
   return std::chrono::system_clock::time_point{std::chrono::milliseconds{millis}};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  lines.push_back(text.substr(start));
-  return lines;
 }
 
 TEST(UriEncode, KeepsOnlyUnreservedBytes) {
@@ -202,9 +194,9 @@ TEST(SigV4Vectors, EveryStageMatchesTheRecordedOracle) {
                                                     .host_suffix = host_suffix,
                                                     .now = now});
     EXPECT_EQ(signed_upload.authorization, expected_authorization);
-    EXPECT_EQ(signed_upload.canonical_uri, lines_of(expected_request).at(1));
-    EXPECT_EQ("host:" + signed_upload.host, lines_of(expected_request).at(4));
-    EXPECT_EQ(signed_upload.amz_date, lines_of(expected_string_to_sign).at(1));
+    EXPECT_EQ(signed_upload.canonical_uri, split_at_newlines(expected_request).at(1));
+    EXPECT_EQ("host:" + signed_upload.host, split_at_newlines(expected_request).at(4));
+    EXPECT_EQ(signed_upload.amz_date, split_at_newlines(expected_string_to_sign).at(1));
   }
   EXPECT_GT(folders, 0) << "no vectors under " << root;
 }
