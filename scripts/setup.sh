@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debian_packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   clang-format clang-tidy-19
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libfmt-dev
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
