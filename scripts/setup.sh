@@ -27,8 +27,9 @@ if ((${#missing[@]})); then
   sudo_prefix=()
   if [[ $(id -u) -ne 0 ]]; then sudo_prefix=(sudo); fi
   echo "setup: installing ${missing[*]}"
-  "${sudo_prefix[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo_prefix[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600
+  DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 
 # Node packages for the UI, the stand-in service and the test oracles.
