@@ -1,6 +1,6 @@
 import type { CommandArgs, CommandName, CommandResult } from './commands';
-import { FileDragListeners } from './listeners';
-import type { Bridge, FileDragEvent, NotificationPermission } from './types';
+import { FileDragListeners, ProgressListeners } from './listeners';
+import type { Bridge, FileDragEvent, NotificationPermission, ProgressEvent } from './types';
 
 export type FakeHandlers = {
   [K in CommandName]?: (args: CommandArgs<K>) => CommandResult<K> | Promise<CommandResult<K>>;
@@ -20,6 +20,7 @@ export interface FakeBridge extends Bridge {
   fileDialogAnswer: string | null;
   notificationPermission: NotificationPermission;
   emitFileDrag(event: FileDragEvent): void;
+  emitProgress(event: ProgressEvent): void;
 }
 
 // A backend in memory so that screens run and are tested without a core.
@@ -27,6 +28,7 @@ export interface FakeBridge extends Bridge {
 // a handler fails the call by throwing its error text.
 export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
   const dragListeners = new FileDragListeners();
+  const progressListeners = new ProgressListeners();
   const fake: FakeBridge = {
     kind: 'fake',
     calls: [],
@@ -58,6 +60,8 @@ export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
       fake.clipboard.push(text);
     },
     emitFileDrag: (event) => dragListeners.emit(event),
+    onProgress: (listener) => progressListeners.add(listener),
+    emitProgress: (event) => progressListeners.emit(event),
   };
   return fake;
 }

@@ -1,6 +1,6 @@
 import type { CommandName } from './commands';
-import { FileDragListeners } from './listeners';
-import type { Bridge, FileFilter, NotificationPermission } from './types';
+import { FileDragListeners, ProgressListeners } from './listeners';
+import type { Bridge, FileFilter, NotificationPermission, ProgressEvent } from './types';
 import { errorText } from './types';
 
 // What the HTTP bridge needs from the browser; tests hand in stand-ins.
@@ -17,6 +17,14 @@ export interface HttpBridgeEnvironment {
   clipboard?: { writeText(text: string): Promise<void> };
   // Where drag events are watched (the window).
   dragTarget?: EventTarget;
+  // Opens the server's event stream (the browser's EventSource).
+  openEventStream?: (path: string) => EventStreamSource;
+}
+
+// The part of an EventSource the bridge uses.
+export interface EventStreamSource {
+  onmessage: ((event: MessageEvent<string>) => void) | null;
+  close(): void;
 }
 
 // The bridge of `tollimerra serve`: commands and reveal are posted to the
@@ -25,6 +33,8 @@ export interface HttpBridgeEnvironment {
 export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
   const dragListeners = new FileDragListeners();
   let detachDrag: (() => void) | null = null;
+  const progressListeners = new ProgressListeners();
+  let eventStream: EventStreamSource | null = null;
 
   async function post(path: string, body: unknown): Promise<unknown> {
     let response: Response;
@@ -120,6 +130,30 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
         }
       };
     },
+    // One stream for all subscribers, open while there is any.
+    onProgress: (listener) => {
+      const unsubscribe = progressListeners.add(listener);
+      if (!eventStream && environment.openEventStream) {
+        eventStream = environment.openEventStream('/api/events');
+        eventStream.onmessage = (message) => {
+          let event: ProgressEvent;
+          try {
+            event = JSON.parse(message.data) as ProgressEvent;
+          } catch {
+            console.error('Progress event that is not JSON:', message.data);
+            return;
+          }
+          progressListeners.emit(event);
+        };
+      }
+      return () => {
+        unsubscribe();
+        if (progressListeners.size === 0 && eventStream) {
+          eventStream.close();
+          eventStream = null;
+        }
+      };
+    },
     writeClipboardText: async (text) => {
       if (!environment.clipboard) throw 'The clipboard cannot be reached from this page';
       try {
@@ -177,5 +211,6 @@ export function browserEnvironment(scope: Window & typeof globalThis): HttpBridg
       : undefined,
     clipboard: scope.navigator.clipboard,
     dragTarget: scope,
+    openEventStream: (path) => new scope.EventSource(path, { withCredentials: true }),
   };
 }

@@ -1,7 +1,7 @@
 import type { CommandName } from './commands';
 import { FileDragListeners } from './listeners';
-import type { Bridge, FileDragEvent, NotificationPermission } from './types';
-import { errorText } from './types';
+import type { Bridge, FileDragEvent, NotificationPermission, ProgressEvent } from './types';
+import { errorText, progressEventName } from './types';
 import { settleReply, type ShellRequest } from './wire';
 
 // The name under which the native window registers its message handler.
@@ -65,6 +65,12 @@ export function createNativeBridge(handler: ReplyingMessageHandler, scope: Windo
       await send({ kind: 'reveal', path });
     },
     onFileDrag: (listener) => dragListeners.add(listener),
+    // The window dispatches each event on the page's window object.
+    onProgress: (listener) => {
+      const receive = (event: Event) => listener((event as CustomEvent<ProgressEvent>).detail);
+      scope.addEventListener(progressEventName, receive);
+      return () => scope.removeEventListener(progressEventName, receive);
+    },
     writeClipboardText: async (text) => {
       await send({ kind: 'clipboard_write', text });
     },
