@@ -48,9 +48,13 @@ int run_serve_application(const std::vector<std::string>& arguments, const CoreC
   }
 
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(context), runner);
+  // Every command's progress goes to the pages listening on /api/events.
+  auto events = std::make_shared<ProgressBroadcast>();
+  CoreContext reporting_context = context;
+  reporting_context.progress = events;
+  CommandRegistry registry(make_command_table(reporting_context), runner);
   ServeAccess access(*token, *port);
-  ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager);
+  ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager, events);
 
   std::cout << "Tollimerra serves its UI on " << loopback << " only. Open this address in a browser:\n"
             << "http://" << loopback << ':' << *port << "/?token=" << *token << std::endl;

@@ -32,6 +32,16 @@ WindowSpec main_window() {
   };
 }
 
+// Hands every progress event to the page in the window.
+class WindowProgressSink final : public ProgressSink {
+ public:
+  explicit WindowProgressSink(WindowShell& shell) : shell_(shell) {}
+  void publish(const ProgressEvent& event) override { shell_.deliver_progress(to_json(event)); }
+
+ private:
+  WindowShell& shell_;
+};
+
 }  // namespace
 
 int run_window_application(const CoreContext& context) {
@@ -44,7 +54,9 @@ int run_window_application(const CoreContext& context) {
   shell->register_service(ShellService::Opener);
   shell->register_service(ShellService::FileDialog);
   shell->register_service(ShellService::Notifications);
-  CommandRegistry registry(make_command_table(context), runner);
+  CoreContext reporting_context = context;
+  reporting_context.progress = std::make_shared<WindowProgressSink>(*shell);
+  CommandRegistry registry(make_command_table(reporting_context), runner);
   shell->install_dispatcher(registry);
   if (auto built = shell->build(main_window()); !built) {
     std::cerr << "tollimerra: the window could not start: " << built.error() << '\n';

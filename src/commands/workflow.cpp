@@ -109,6 +109,40 @@ class Run {
   std::optional<std::string> identity_;
 };
 
+// Tells a progress sink when each step of one run starts and ends.
+class StepReporter {
+ public:
+  StepReporter(std::shared_ptr<ProgressSink> sink, std::string file_path, std::string preset)
+      : sink_(std::move(sink)), file_path_(std::move(file_path)), preset_(std::move(preset)) {}
+
+  void started(WorkflowStep step) const {
+    if (!sink_) return;
+    sink_->publish(WorkflowStepProgress{.file_path = file_path_,
+                                        .preset = preset_,
+                                        .step = std::string(to_text(step)),
+                                        .state = StepState::Started,
+                                        .status = "running",
+                                        .duration_ms = 0,
+                                        .error = std::nullopt});
+  }
+
+  void finished(const StepResult& result) const {
+    if (!sink_) return;
+    sink_->publish(WorkflowStepProgress{.file_path = file_path_,
+                                        .preset = preset_,
+                                        .step = std::string(to_text(result.step)),
+                                        .state = StepState::Finished,
+                                        .status = result.status == StepStatus::Completed ? "completed" : "failed",
+                                        .duration_ms = result.duration_ms,
+                                        .error = result.error});
+  }
+
+ private:
+  std::shared_ptr<ProgressSink> sink_;
+  std::string file_path_;
+  std::string preset_;
+};
+
 }  // namespace
 
 Result<WorkflowResult> run_workflow(const CoreContext& context, const std::string& file_path, const std::string& preset,
@@ -123,17 +157,25 @@ Result<WorkflowResult> run_workflow(const CoreContext& context, const std::strin
 
   WorkflowResult result{.success = true, .preset = preset};
   Run run(context, file_path, identity);
+  const StepReporter reporter(context.progress, file_path, preset);
   const auto run_start = context.monotonic_now();
   for (WorkflowStep step : *steps) {
+    reporter.started(step);
     const auto step_start = context.monotonic_now();
     StepOutcome outcome = run.execute(step);
-    if (!outcome) return failure(outcome.error());
     const std::uint64_t duration = whole_milliseconds(context.monotonic_now() - step_start);
+    if (!outcome) {
+      // The command fails with this text; a listener still sees the step end.
+      reporter.finished(StepResult{step, StepStatus::Failed, duration, outcome.error()});
+      return failure(outcome.error());
+    }
     if (*outcome) {
       result.steps.push_back(StepResult{step, StepStatus::Completed, duration, std::nullopt});
+      reporter.finished(result.steps.back());
       continue;
     }
     result.steps.push_back(StepResult{step, StepStatus::Failed, duration, outcome->error()});
+    reporter.finished(result.steps.back());
     result.success = false;
     break;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/progress.hpp"
 #include "core/settings.hpp"
 #include "platform/process.hpp"
 #include "services/keychain.hpp"
@@ -33,6 +34,8 @@ struct CoreContext {
   std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
   };
+  // Where submissions and workflows report how far they are; none by default.
+  std::shared_ptr<ProgressSink> progress;
 };
 
 }  // namespace tollimerra

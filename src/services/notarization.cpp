@@ -1,5 +1,6 @@
 #include "services/notarization.hpp"
 
+#include "core/progress.hpp"
 #include "services/apple_api.hpp"
 #include "services/crypto.hpp"
 #include "services/s3.hpp"
@@ -9,19 +10,32 @@ namespace tollimerra {
 
 Result<SubmissionAttempt> submit_file(const CoreContext& context, const std::string& token,
                                       const std::filesystem::path& path) {
+  SubmissionReporter reporter(context.progress, path.string());
   const zip::Packager packager(context.packaging);
+  std::error_code not_a_folder;
+  if (std::filesystem::is_directory(path, not_a_folder)) reporter.phase(SubmissionPhase::Archiving);
   auto prepared = packager.prepare_for_submission(path);
   if (!prepared) return failure(prepared.error());
 
   SubmissionAttempt attempt;
   auto send = [&]() -> Status {
-    auto digest = services::crypto::compute_sha256(prepared->path);
-    if (!digest) return failure(digest.error());
+    // The one read of the file before sending it: the digest the service
+    // is told and, for an upload in parts, each part's.
+    std::error_code unknown_size;
+    const std::uint64_t size = std::filesystem::file_size(prepared->path, unknown_size);
+    reporter.phase(SubmissionPhase::Hashing, unknown_size ? 0 : size);
+    auto digests = services::crypto::hash_file(prepared->path, part_size_for_upload,
+                                               [&](std::uint64_t done, std::uint64_t) { reporter.bytes(done); });
+    if (!digests) return failure(digests.error());
     const NotaryClient notary(context.endpoints, context.notary_timeout);
-    auto created = notary.submit_for_notarization(token, prepared->file_name(), *digest);
+    auto created = notary.submit_for_notarization(token, prepared->file_name(), digests->sha256);
     if (!created) return failure(created.error());
     attempt.submission_id = created->id;
-    return S3Uploader(context.endpoints, context.upload_timeout).upload_to_s3(prepared->path, *created);
+    reporter.phase(SubmissionPhase::Uploading, digests->size);
+    return S3Uploader(
+               context.endpoints, context.upload_timeout, [] { return std::chrono::system_clock::now(); },
+               context.pause)
+        .upload_to_s3(prepared->path, *created, *digests, [&](std::uint64_t sent) { reporter.bytes(sent); });
   };
   attempt.outcome = zip::finish_with_cleanup(*prepared, send());
   return attempt;

@@ -53,8 +53,9 @@ Result<nlohmann::json> json_object_body(const WebRequest& request) {
 }  // namespace
 
 ServeRouter::ServeRouter(const CommandRegistry& registry, const ServeAccess& access,
-                         std::span<const EmbeddedAsset> assets, RevealFunction reveal)
-    : registry_(registry), access_(access), assets_(assets), reveal_(std::move(reveal)) {}
+                         std::span<const EmbeddedAsset> assets, RevealFunction reveal,
+                         std::shared_ptr<ProgressBroadcast> events)
+    : registry_(registry), access_(access), assets_(assets), reveal_(std::move(reveal)), events_(std::move(events)) {}
 
 WebResponse ServeRouter::handle(const WebRequest& request) const {
   const AccessDecision decision = access_.decide(AccessRequest{
@@ -77,7 +78,9 @@ WebResponse ServeRouter::handle(const WebRequest& request) const {
   }
 
   WebResponse response;
-  if (reading) {
+  if (reading && request.path == "/api/events") {
+    response = events();
+  } else if (reading) {
     response = asset(request);
   } else if (request.method != "POST") {
     response = text_response(status_method_not_allowed, "Only GET and POST are answered here");
@@ -93,6 +96,21 @@ WebResponse ServeRouter::handle(const WebRequest& request) const {
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  return response;
+}
+
+WebResponse ServeRouter::events() const {
+  if (!events_) return text_response(status_not_found, "No such file: /api/events");
+  // Subscribed now, so that nothing published after this answer was chosen is missed.
+  WebResponse response{.status = status_ok, .content_type = "text/event-stream"};
+  response.stream = [subscription = events_->subscribe()](const StreamWrite& write) {
+    if (!write(": listening\n\n")) return;
+    for (;;) {
+      const auto event = subscription->next(keep_alive_interval);
+      // The comment between events finds out that a page has gone.
+      if (!write(event ? "data: " + *event + "\n\n" : std::string(": keep-alive\n\n"))) return;
+    }
+  };
   return response;
 }
 
