@@ -54,7 +54,8 @@ class MultipartUploadTest : public NotaryStandinTest {
     std::vector<std::string> digests;
     std::string buffer(part_size, '\0');
     while (input.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || input.gcount() > 0) {
-      digests.push_back(services::crypto::sha256_hex(std::string_view(buffer.data(), input.gcount())));
+      digests.push_back(
+          services::crypto::sha256_hex(std::string_view(buffer.data(), static_cast<std::size_t>(input.gcount()))));
     }
     return digests;
   }
@@ -88,7 +89,9 @@ void expect_progress_to_the_end(const std::vector<SubmissionProgress>& events, s
     } else {
       EXPECT_GT(event.bytes_done, events[index - 1].bytes_done);
     }
-    if (index + 1 == events.size() || events[index + 1].phase != event.phase) EXPECT_EQ(event.bytes_done, size);
+    if (index + 1 == events.size() || events[index + 1].phase != event.phase) {
+      EXPECT_EQ(event.bytes_done, size);
+    }
   }
   EXPECT_THAT(phases, ElementsAre(SubmissionPhase::Hashing, SubmissionPhase::Uploading));
 }

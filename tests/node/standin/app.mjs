@@ -14,7 +14,7 @@ import { CONTROL_PREFIX, handleControl } from './control.mjs';
 import { consumeBody, send, sendS3Error } from './http-util.mjs';
 import { BEARER_ROUTES, answerNotary } from './notary.mjs';
 import { StandinState } from './state.mjs';
-import { MULTIPART_ROUTES, answerMultipart, inspectMultipart, multipartRoute, partNumberOf } from './multipart.mjs';
+import { MULTIPART_ROUTES, answerMultipart, claimedSubmissionId, inspectMultipart, multipartRoute, partNumberOf } from './multipart.mjs';
 import { answerUpload, bucketOfHost, inspectUpload } from './storage.mjs';
 import { verifyBearer } from './token.mjs';
 
@@ -104,6 +104,7 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       host: request.headers.host ?? null,
       headers: headerPairs(request.rawHeaders),
     });
+    if (MULTIPART_ROUTES.includes(route)) record.submissionId = claimedSubmissionId(request.headers, state);
     const entry = state.takeScript(route, route === 'uploadPart' ? partNumberOf(query) : null);
     if (entry) record.script = { status: entry.status ?? null, fault: entry.fault ?? null, delayMs: entry.delayMs ?? null };
 

@@ -42,6 +42,12 @@ export function consumeBody(request, { keep, cutAfter, onCut }) {
       if (!request.complete) settle({ bytes, sha256: null, text: null, cut: true, aborted: true });
     });
     request.on('error', (error) => {
+      // A client that gives up part-way (as one stopping its other parts
+      // does) is a cut body, not a failure of the stand-in.
+      if (!finished && !request.complete && error.code === 'ECONNRESET') {
+        settle({ bytes, sha256: null, text: null, cut: true, aborted: true });
+        return;
+      }
       if (!finished) {
         finished = true;
         reject(error);

@@ -7,7 +7,7 @@
 import { randomBytes } from 'node:crypto';
 
 import { send, sendS3Error } from './http-util.mjs';
-import { checkUploadHeaders } from './sigv4.mjs';
+import { checkUploadHeaders, parseAuthorization } from './sigv4.mjs';
 
 export const MULTIPART_ROUTES = ['createMultipartUpload', 'uploadPart', 'completeMultipartUpload', 'abortMultipartUpload'];
 
@@ -25,6 +25,13 @@ export function multipartRoute(method, query) {
   if (method === 'POST' && query.has('uploadId')) return 'completeMultipartUpload';
   if (method === 'DELETE' && query.has('uploadId')) return 'abortMultipartUpload';
   return null;
+}
+
+// The submission whose access key signed the request, before anything is
+// checked, so that even a request broken off by a fault names it.
+export function claimedSubmissionId(headers, state) {
+  const authorization = parseAuthorization(headers.authorization);
+  return authorization ? state.findByAccessKey(authorization.accessKeyId)?.id ?? null : null;
 }
 
 // The part number of an UploadPart request, for per-part scripts.
