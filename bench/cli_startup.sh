@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-31}
 build_dir=${BUILD_DIR:-build}
-tollimerra=$PWD/$build_dir/tollimerra
+tollimerra=$(realpath -m "$build_dir/tollimerra")
 if [[ ! -x $tollimerra ]]; then
   echo "cli_startup: $tollimerra is missing; build first (cmake --build $build_dir --target tollimerra)" >&2
   exit 1
