@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
+
+#include "support/process_maps.hpp"
 
 extern char** environ;
 
@@ -57,6 +60,7 @@ class ServeProcess {
   }
 
   [[nodiscard]] const std::string& printed() const { return printed_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
   int port = 0;
   std::string token;
@@ -165,6 +169,22 @@ TEST_F(ServeTest, ThePrintedAddressSetsTheSessionCookieThatThenOpensEverything) 
                                  R"({"command":"delete_credential","args":{}})", "application/json");
   ASSERT_TRUE(by_header);
   EXPECT_EQ(by_header->status, 400);
+}
+
+TEST_F(ServeTest, ServingMapsNoWindowToolkitLibrary) {
+  // A command that runs, and a reveal, which goes through GIO.
+  const httplib::Headers session{{"Cookie", cookie()}};
+  auto listed =
+      client().Post("/api/invoke", session, R"({"command":"list_credentials","args":{}})", "application/json");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200) << listed->body;
+  auto revealed = client().Post("/api/reveal", session, R"({"path":"/no/such/folder/App.app"})", "application/json");
+  ASSERT_TRUE(revealed);
+  EXPECT_NE(revealed->body.find("no such file or folder"), std::string::npos) << revealed->body;
+
+  const std::string maps = testing::process_maps(server_->pid());
+  ASSERT_NE(maps.find("/libc.so"), std::string::npos) << maps;
+  EXPECT_EQ(testing::window_toolkit_files(maps), std::vector<std::string>{}) << maps;
 }
 
 TEST_F(ServeTest, ListensOnlyOnTheLoopbackAddress) {
