@@ -1,6 +1,7 @@
 #include "commands/credentials.hpp"
 
 #include "core/utf8.hpp"
+#include "core/wipe.hpp"
 #include "services/apple_api.hpp"
 #include "services/jwt.hpp"
 #include "services/keychain.hpp"
@@ -21,7 +22,10 @@ Json to_json(const ConnectionTestResult& result) {
 }
 
 Status add_credential(CredentialStore& store, const Arguments& arguments) {
-  const std::string p8_content(trim_unicode_whitespace(arguments.string("p8Content")));
+  std::string given = arguments.string("p8Content");
+  WipeOnExit wipe_given(given);
+  std::string p8_content(trim_unicode_whitespace(given));
+  WipeOnExit wipe_key(p8_content);
   if (p8_content.empty()) return failure("Invalid .p8 file: content is empty");
   const std::string key_id = arguments.string("keyId");
   const std::string issuer_id = arguments.string("issuerId");
@@ -44,6 +48,7 @@ Result<ConnectionTestResult> test_credential(CredentialStore& store, const Endpo
   if (!credential) return failure(credential.error());
   auto p8_content = store.get_p8_content(key_id);
   if (!p8_content) return failure(p8_content.error());
+  WipeOnExit wipe_key(*p8_content);
   auto token = services::jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
   if (!token) return failure(token.error());
   // From here on every outcome is an answer, not a command failure.
