@@ -11,8 +11,8 @@ constexpr std::uint32_t thin_magic_32 = 0xfeedface;
 constexpr std::uint32_t thin_magic_64 = 0xfeedfacf;
 constexpr std::uint32_t load_command_code_signature = 0x1d;
 // More architectures than any real file carries: a larger count is a Java
-// class file (which shares the fat magic) or damage.
-constexpr std::uint32_t most_architectures = 64;
+// class file (which shares the fat magic; its versions start at 45).
+constexpr std::uint32_t most_architectures = 30;
 
 const std::string damaged = "damaged Mach-O file";
 
@@ -27,9 +27,8 @@ class SliceReader {
 
   // The signature of this slice, or an error.
   Result<EmbeddedSignature> signature() {
-    if (slice_.size < 8) return failure(damaged);
-    auto magic_bytes = file_.read(slice_.offset, 4);
-    if (!magic_bytes) return failure(damaged);
+    auto magic_bytes = bytes(0, 4);
+    if (!magic_bytes) return failure("unsupported file type");
     std::uint32_t header_size = 0;
     if (little_endian_32(*magic_bytes, 0) == thin_magic_32 || little_endian_32(*magic_bytes, 0) == thin_magic_64) {
       little_endian_ = true;
