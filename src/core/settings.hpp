@@ -14,6 +14,9 @@ struct Endpoints {
   // May carry a ":port" after the host suffix.
   std::string s3_endpoint_suffix = ".s3-accelerate.amazonaws.com";
   std::string s3_scheme = "https";
+  // The public service that hands out notarization tickets by record name.
+  std::string ticket_base_url =
+      "https://api.apple-cloudkit.com/database/1/com.apple.gk.ticket-delivery/production/public";
   // Extra trusted certificate authorities, in addition to the system's.
   std::optional<std::string> ca_file;
 };
