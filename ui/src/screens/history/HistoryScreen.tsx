@@ -1,4 +1,4 @@
-import { useSubmissionTracking } from '../../shared/submissions';
+import { useSubmissionTracking } from '../../shared/stores';
 import { EmptyHistory } from './EmptyHistory';
 import { HistoryBrowser } from './HistoryBrowser';
 import { useHistoryLoad } from './useHistoryLoad';
@@ -7,7 +7,7 @@ import { useHistoryLoad } from './useHistoryLoad';
 // The screen loads the history itself, so the shared layer does not.
 export function HistoryScreen() {
   const tracking = useSubmissionTracking({ refreshOnMount: false });
-  useHistoryLoad();
+  useHistoryLoad(tracking.refreshHistory);
   if (tracking.submissions.length === 0) return <EmptyHistory />;
   return <HistoryBrowser tracking={tracking} />;
 }

@@ -2,7 +2,7 @@ import './NotarizeScreen.css';
 import { useEffect, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router';
 import { errorText, useBridge } from '../../shared/bridge';
-import { useSubmissionTracking } from '../../shared/submissions';
+import { useSubmissionTracking } from '../../shared/stores';
 import { DropZone } from './DropZone';
 import { FileCard } from './FileCard';
 import { initialNotarizeState, notarizeReducer } from './notarizeFlow';

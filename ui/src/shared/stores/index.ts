@@ -1,1 +1,2 @@
 export * from './AppStores';
+export * from './useSubmissionTracking';

@@ -1,3 +1,2 @@
 export * from './submissionStore';
 export * from './submissionTracker';
-export * from './useSubmissionTracking';

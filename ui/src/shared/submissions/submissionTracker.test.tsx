@@ -1,9 +1,8 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createFakeBridge, type FakeHandlers, type SubmissionSummary } from '../bridge';
-import { AppStoresProvider, type AppStores } from '../stores';
+import { BridgeError, createFakeBridge, type FakeHandlers, type SubmissionSummary } from '../bridge';
+import { AppStoresProvider, useSubmissionTracking, type AppStores } from '../stores';
 import { createTestStores } from '../stores/testing';
-import { useSubmissionTracking } from './useSubmissionTracking';
 
 function summary(id: string, status: string, name = `${id}.zip`): SubmissionSummary {
   return { id, name, status, created_date: '2026-12-15T08:00:00.000Z' };
@@ -172,9 +171,9 @@ describe('submission tracking', () => {
     const { bridge, stores } = setUp();
     const text = 'No active credential. Add an API key first.';
     bridge.invoke = (async () => {
-      throw text;
+      throw new BridgeError(text);
     }) as typeof bridge.invoke;
-    await expect(stores.tracking.submitFile('x.zip')).rejects.toBe(text);
+    await expect(stores.tracking.submitFile('x.zip')).rejects.toStrictEqual(new BridgeError(text));
     expect(stores.submissions.getState().pollStatus).toEqual({});
   });
 });
