@@ -1,4 +1,4 @@
-import { useSubmissionTracking } from '../../shared/stores';
+import { useKeyNeeded, useSubmissionState, useSubmissionTracking } from '../../shared/stores';
 import { EmptyHistory } from './EmptyHistory';
 import { HistoryBrowser } from './HistoryBrowser';
 import { useHistoryLoad } from './useHistoryLoad';
@@ -8,6 +8,10 @@ import { useHistoryLoad } from './useHistoryLoad';
 export function HistoryScreen() {
   const tracking = useSubmissionTracking({ refreshOnMount: false });
   useHistoryLoad(tracking.refreshHistory);
-  if (tracking.submissions.length === 0) return <EmptyHistory />;
+  const historyFailed = useSubmissionState((state) => state.historyError !== null);
+  const keyNeeded = useKeyNeeded();
+  // Without an active key the history cannot load; saying so beats "No
+  // submissions yet".
+  if (tracking.submissions.length === 0) return <EmptyHistory keyNeeded={historyFailed && keyNeeded} />;
   return <HistoryBrowser tracking={tracking} />;
 }

@@ -1,2 +1,4 @@
 export * from './submissionStore';
 export * from './submissionTracker';
+export * from './verdicts';
+export * from './statusBudget';
