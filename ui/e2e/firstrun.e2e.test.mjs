@@ -120,3 +120,37 @@ test('with the key active, Notarize drops the line and a submission goes through
   assert.deepEqual(journey.pageErrors, []);
   assert.deepEqual(journey.unexpectedDialogs, []);
 });
+
+test('at 800x600 the History detail pane stays readable beside the list', async () => {
+  const [longer] = await journey.standin.addHistory([
+    { name: 'Tollimerra Companion Utility for Release Engineering.zip', statusScript: ['Rejected'] },
+  ]);
+  await page.getByRole('link', { name: 'History', exact: true }).click();
+  await page.waitForURL('**/history');
+  const row = page.getByRole('button', { name: /Tollimerra Companion Utility/ });
+  await row.click();
+  await page.getByRole('heading', { level: 2, name: longer.name }).waitFor();
+  // A history that says "Rejected" shows it as such.
+  await page.locator('.submission-detail').getByText('Rejected', { exact: true }).waitFor();
+  await page.setViewportSize({ width: 800, height: 600 });
+  const detail = await page.locator('.submission-detail').boundingBox();
+  const list = await page.locator('.submission-list').boundingBox();
+  assert.ok(detail.width >= 300, `the detail pane is ${detail.width}px wide`);
+  assert.ok(list.width < 320, `the list pane gave way first: ${list.width}px`);
+  // The name wraps between words: no line of the heading ends inside a word.
+  const lines = await page.getByRole('heading', { level: 2 }).evaluate((heading) => {
+    const range = document.createRange();
+    const text = heading.firstChild;
+    const tops = new Map();
+    for (let index = 0; index < text.length; index += 1) {
+      range.setStart(text, index);
+      range.setEnd(text, index + 1);
+      const top = Math.round(range.getBoundingClientRect().top);
+      tops.set(top, (tops.get(top) ?? '') + text.data[index]);
+    }
+    return [...tops.values()];
+  });
+  assert.ok(lines.length > 1, 'the long name wraps');
+  for (const line of lines.slice(0, -1)) assert.match(line, /\s$/, `"${line}" breaks inside a word`);
+  await screenshots('firstrun-history-detail');
+});
