@@ -273,7 +273,7 @@ TEST_F(ServeTest, ServingMapsNoWindowToolkitLibrary) {
   const httplib::Headers session = token_header();
   auto listed =
       client().Post("/api/invoke", session, R"({"command":"list_credentials","args":{}})", "application/json");
-  const httplib::Headers session = token_header();
+  ASSERT_TRUE(listed);
   EXPECT_EQ(listed->status, 200) << listed->body;
   auto revealed = client().Post("/api/reveal", session, R"({"path":"/no/such/folder/App.app"})", "application/json");
   ASSERT_TRUE(revealed);
