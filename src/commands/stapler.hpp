@@ -1,16 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/command_body.hpp"
-#include "core/context.hpp"
+#include "platform/process.hpp"
 
 namespace tollimerra {
 
 // list_signing_identities, codesign, staple, validate_staple.
-[[nodiscard]] NamedBodies stapler_commands(const CoreContext& context);
+[[nodiscard]] NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes);
 
 // The Developer ID Application identities in the output of
 // `security find-identity`: the text between the first and the last double

@@ -102,7 +102,7 @@ TEST_F(RegistryTest, WaitingCommandDoesNotDelayOthers) {
 
 TEST(CommandTable, HoldsTheFourteenCommandsByExactName) {
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(CoreContext{}), runner);
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
   std::vector<std::string> expected{"add_credential",   "check_status",
                                     "codesign",         "delete_credential",
                                     "get_history",      "get_log",
