@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/platform_context.hpp"
+#include "app/composition_root.hpp"
 #include "app/serve_application.hpp"
 #include "app/window_start.hpp"
 #include "cli/call.hpp"
 #include "commands/command_table.hpp"
-#include "core/context.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
 
@@ -38,15 +37,14 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (verb == "call") {
-    CoreContext context = platform_context();
     ThreadPerTaskRunner runner;
-    CommandRegistry registry(make_command_table(context), runner);
+    CommandRegistry registry(make_command_table(compose_services()), runner);
     std::vector<std::string> call_arguments(arguments.begin() + 1, arguments.end());
     return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
   }
   if (verb == "serve") {
     std::vector<std::string> serve_arguments(arguments.begin() + 1, arguments.end());
-    return run_serve_application(serve_arguments, platform_context());
+    return run_serve_application(serve_arguments, make_command_table(compose_services()));
   }
   std::cerr << "tollimerra: unknown command line\n" << usage_text;
   return 2;

@@ -8,7 +8,6 @@
 
 #include "core/utf8.hpp"
 #include "core/wipe.hpp"
-#include "services/apple_api.hpp"
 #include "services/jwt.hpp"
 #include "services/keychain.hpp"
 
@@ -76,7 +75,7 @@ Status set_active_credential(CredentialStore& store, const std::string& key_id) 
   return store.set_active(key_id);
 }
 
-Result<ConnectionTestResult> test_credential(CredentialStore& store, const Endpoints& endpoints,
+Result<ConnectionTestResult> test_credential(CredentialStore& store, const NotaryAccess& notary,
                                              const std::string& key_id) {
   auto credential = store.get_credential(key_id);
   if (!credential) return failure(credential.error());
@@ -86,16 +85,14 @@ Result<ConnectionTestResult> test_credential(CredentialStore& store, const Endpo
   auto token = services::jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
   if (!token) return failure(token.error());
   // From here on every outcome is an answer, not a command failure.
-  auto checked = NotaryClient(endpoints).health_check(*token);
+  auto checked = notary.client().health_check(*token);
   if (!checked) return ConnectionTestResult{false, checked.error()};
   return ConnectionTestResult{true, *checked};
 }
 
 }  // namespace
 
-NamedBodies credential_commands(const CoreContext& context) {
-  std::shared_ptr<CredentialStore> store = context.credentials;
-  Endpoints endpoints = context.endpoints;
+NamedBodies credential_commands(std::shared_ptr<CredentialStore> store, NotaryAccess notary) {
   return {
       {"list_credentials", [store](const Arguments&) { return answer(store->list_credentials()); }},
       {"add_credential", [store](const Arguments& arguments) { return answer(add_credential(*store, arguments)); }},
@@ -108,8 +105,8 @@ NamedBodies credential_commands(const CoreContext& context) {
          return answer(set_active_credential(*store, arguments.string("keyId")));
        }},
       {"test_credential",
-       [store, endpoints](const Arguments& arguments) -> Result<Json> {
-         auto result = test_credential(*store, endpoints, arguments.string("keyId"));
+       [store, notary = std::move(notary)](const Arguments& arguments) -> Result<Json> {
+         auto result = test_credential(*store, notary, arguments.string("keyId"));
          if (!result) return failure(result.error());
          return to_json(*result);
        }},

@@ -102,7 +102,7 @@ TEST_F(RegistryTest, WaitingCommandDoesNotDelayOthers) {
 
 TEST(CommandTable, HoldsTheFourteenCommandsByExactName) {
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(CoreContext{}), runner);
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
   std::vector<std::string> expected{"add_credential",   "check_status",
                                     "codesign",         "delete_credential",
                                     "get_history",      "get_log",
@@ -117,7 +117,7 @@ TEST(CommandTable, HoldsTheFourteenCommandsByExactName) {
 // acted on would differ; every string argument of every command refuses it.
 TEST(CommandTable, StringArgumentsWithNulAreArgumentErrorsNamingCommandAndKey) {
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(CoreContext{}), runner);
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
   for (const auto& name : registry.names()) {
     const auto keys = registry.argument_keys(name);
     for (const auto& poisoned : keys) {
@@ -135,7 +135,7 @@ TEST(CommandTable, StringArgumentsWithNulAreArgumentErrorsNamingCommandAndKey) {
 
 TEST(CommandTable, CallAnswersExitTwoForNulAndForNestingBeyondTheLimit) {
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(CoreContext{}), runner);
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
   const std::string deep = R"({"filePath":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   struct Case {
     std::vector<std::string> arguments;
