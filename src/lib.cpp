@@ -24,11 +24,15 @@ constexpr const char* usage_text =
 
 CoreContext platform_context() {
   zip::PackagingTools packaging = zip::platform_packaging_tools();
+  Endpoints endpoints = endpoints_from_environment();
+  auto built_in_stapler = stapling::built_in_stapler_unless_xcrun(*packaging.processes, endpoints, make_http_client,
+                                                                  packaging.plist_reader);
   return CoreContext{
-      .endpoints = endpoints_from_environment(),
+      .endpoints = std::move(endpoints),
       .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
       .processes = packaging.processes,
       .packaging = std::move(packaging),
+      .built_in_stapler = std::move(built_in_stapler),
   };
 }
 

@@ -8,6 +8,7 @@
 #include "core/settings.hpp"
 #include "platform/process.hpp"
 #include "services/keychain.hpp"
+#include "services/stapling/stapler.hpp"
 #include "services/zip.hpp"
 
 namespace tollimerra {
@@ -22,6 +23,9 @@ struct CoreContext {
   // Runs codesign, xcrun and security; packaging has its own tools.
   std::shared_ptr<ProcessRunner> processes;
   zip::PackagingTools packaging;
+  // Set when `xcrun` is absent: staple, validate_staple and the Staple and
+  // Verify steps then use it instead of `xcrun stapler`.
+  std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler;
   // Total time-outs of one request to Apple's services and of one upload.
   std::chrono::milliseconds notary_timeout{30'000};
   std::chrono::milliseconds upload_timeout{600'000};

@@ -339,7 +339,8 @@ std::filesystem::path build_disk_image(const std::filesystem::path& folder, cons
 
 std::vector<std::string> oracle_record_names(std::string_view kind, const std::filesystem::path& file) {
   const std::string output = run_tool(
-      "/usr/bin/python3", {TOLLIMERRA_SOURCE_DIR "/tests/oracles/record_names.py", std::string(kind), file.string()});
+      "/usr/bin/python3",
+      {std::string(TOLLIMERRA_SOURCE_DIR) + "/tests/oracles/record_names.py", std::string(kind), file.string()});
   std::vector<std::string> names;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
