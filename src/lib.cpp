@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/platform_context.hpp"
 #include "app/serve_application.hpp"
-#include "app/window_application.hpp"
+#include "app/window_start.hpp"
 #include "cli/call.hpp"
 #include "commands/command_table.hpp"
 #include "core/context.hpp"
@@ -22,25 +23,11 @@ constexpr const char* usage_text =
     "  tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1\n"
     "  tollimerra --version | --help\n";
 
-CoreContext platform_context() {
-  zip::PackagingTools packaging = zip::platform_packaging_tools();
-  Endpoints endpoints = endpoints_from_environment();
-  auto built_in_stapler = stapling::built_in_stapler_unless_xcrun(*packaging.processes, endpoints, make_http_client,
-                                                                  packaging.plist_reader);
-  return CoreContext{
-      .endpoints = std::move(endpoints),
-      .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
-      .processes = packaging.processes,
-      .packaging = std::move(packaging),
-      .built_in_stapler = std::move(built_in_stapler),
-  };
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) return run_window_application(platform_context());
+  if (arguments.empty()) return start_window_program();
   const std::string& verb = arguments.front();
   if (verb == "--version") {
     std::cout << "Tollimerra " << TOLLIMERRA_VERSION << '\n';

@@ -7,7 +7,7 @@
 #include "commands/command_table.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
-#include "platform/window.hpp"
+#include "window/window.hpp"
 
 namespace tollimerra {
 namespace {

@@ -23,6 +23,7 @@ std::vector<PlannedCommand> planned_commands() {
   return {
       {"list_credentials", {}},
       {"add_credential", {{"p8Content", text}, {"keyId", text}, {"issuerId", text}, {"label", text}}},
+      {"add_credential_from_file", {{"p8Path", text}, {"keyId", text}, {"issuerId", text}, {"label", text}}},
       {"delete_credential", {{"keyId", text}}},
       {"set_active_credential", {{"keyId", text}}},
       {"test_credential", {{"keyId", text}}},
@@ -31,6 +32,7 @@ std::vector<PlannedCommand> planned_commands() {
       {"get_history", {}},
       {"get_log", {{"submissionId", text}}},
       {"list_signing_identities", {}},
+      {"code_signing_support", {}},
       {"codesign", {{"appPath", text}, {"identity", text}}},
       {"staple", {{"appPath", text}}},
       {"validate_staple", {{"appPath", text}}},

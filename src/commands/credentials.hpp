@@ -5,8 +5,8 @@
 
 namespace tollimerra {
 
-// list_credentials, add_credential, delete_credential,
-// set_active_credential, test_credential.
+// list_credentials, add_credential, add_credential_from_file,
+// delete_credential, set_active_credential, test_credential.
 [[nodiscard]] NamedBodies credential_commands(const CoreContext& context);
 
 }  // namespace tollimerra

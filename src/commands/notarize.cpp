@@ -41,7 +41,7 @@ NamedBodies notarize_commands(const CoreContext& context) {
            auto status = NotaryClient(context.endpoints, context.notary_timeout)
                              .get_status(token, arguments.string("submissionId"));
            if (!status) return failure(status.error());
-           return Json(std::string(to_text(*status)));
+           return Json(std::string(verdict_text(*status)));
          });
        }},
       {"get_history",

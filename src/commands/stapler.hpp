@@ -9,8 +9,13 @@
 
 namespace tollimerra {
 
-// list_signing_identities, codesign, staple, validate_staple.
+// list_signing_identities, code_signing_support, codesign, staple,
+// validate_staple.
 [[nodiscard]] NamedBodies stapler_commands(const CoreContext& context);
+
+// Whether `codesign` and `security` can be started, and if not, why code
+// signing cannot be offered: {"available": bool, "reason": text or null}.
+[[nodiscard]] Json code_signing_support(const ProcessRunner& processes);
 
 // The Developer ID Application identities in the output of
 // `security find-identity`: the text between the first and the last double

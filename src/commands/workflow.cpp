@@ -102,6 +102,9 @@ class Run {
       if (*status == SubmissionStatus::Invalid) {
         return step_failure("Notarization was rejected (Invalid). Check the log for details.");
       }
+      if (*status == SubmissionStatus::Rejected) {
+        return step_failure("Notarization was rejected (Rejected). Check the log for details.");
+      }
       if (context_.monotonic_now() - poll_start > poll_limit) {
         return step_failure("Polling timed out after 60 minutes");
       }

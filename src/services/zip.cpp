@@ -44,7 +44,9 @@ std::optional<std::string> non_empty_trimmed(std::string_view text) {
 
 }  // namespace
 
-std::string PreparedSubmission::file_name() const { return submission_name(path); }
+std::string PreparedSubmission::file_name() const {
+  return archived_name.empty() ? submission_name(path) : archived_name;
+}
 
 PackagingTools platform_packaging_tools() {
   std::error_code error;
@@ -106,7 +108,7 @@ Result<PreparedSubmission> Packager::prepare_for_submission(const std::filesyste
     remove_quietly(*archive);
     return failure(with_prefix(zip_bundle_prefix, *reason));
   }
-  return PreparedSubmission{*archive, *archive};
+  return PreparedSubmission{*archive, *archive, archived_bundle_name(path)};
 }
 
 Status cleanup_prepared_submission(const PreparedSubmission& prepared) {

@@ -23,8 +23,12 @@ struct PreparedSubmission {
   // nothing when the user's own file is sent unchanged. Only this file is
   // ever removed by the clean-up.
   std::optional<std::filesystem::path> temp_zip_path;
+  // For an archived bundle, the name the service is told (the bundle's name
+  // with ".zip"); empty for a file sent as it is.
+  std::string archived_name;
 
-  // The final component of `path` as text, or "submission.zip".
+  // The name the service is told: `archived_name` when there is one, else
+  // the final component of `path` as text, or "submission.zip".
   [[nodiscard]] std::string file_name() const;
 };
 

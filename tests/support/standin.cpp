@@ -138,8 +138,8 @@ Result<std::unique_ptr<StandinService>> StandinService::start(StandinTransport t
   auto output = make_pipe();
   if (!output) return failure(output.error());
 
-  std::vector<std::string> arguments = {"node", TOLLIMERRA_SOURCE_DIR "/tests/node/standin/server.mjs", "--port", "0",
-                                        "--exit-with-stdin"};
+  std::vector<std::string> arguments = {"node", std::string(TOLLIMERRA_SOURCE_DIR) + "/tests/node/standin/server.mjs",
+                                        "--port", "0", "--exit-with-stdin"};
   if (transport == StandinTransport::PlainHttp) {
     arguments.emplace_back("--http");
   } else {

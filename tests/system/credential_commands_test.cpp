@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "commands/command_table.hpp"
 #include "platform/secret_store.memory.hpp"
@@ -109,6 +110,46 @@ TEST_F(CredentialCommandsTest, AddRefusesWhatIsNotAUsableKeyAndWritesNothing) {
     }
   }
   EXPECT_TRUE(secrets_->items().empty());
+}
+
+// The page hands over a path; the core reads the key, checks it as it checks
+// pasted text, and stores it. Its text appears in no failure.
+TEST_F(CredentialCommandsTest, AddFromFileReadsTheKeyAndChecksItLikePastedText) {
+  const std::filesystem::path folder = lock_directory_.path() / "keys";
+  std::filesystem::create_directories(folder);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+    return (folder / name).string();
+  };
+  const auto from_file = [](const std::string& key_id, const std::string& path) {
+    return nlohmann::json{{"p8Path", path}, {"keyId", key_id}, {"issuerId", "issuer-" + key_id}, {"label", "L"}};
+  };
+  const std::string p8 = pkcs8_pem(generate_key(KeyKind::P256));
+  auto added = call("add_credential_from_file", from_file("FILE1", write("AuthKey_FILE1.p8", "\n" + p8 + "\n")));
+  ASSERT_TRUE(added.has_value()) << added.error().message;
+  EXPECT_TRUE(added->is_null());
+  EXPECT_EQ(list().dump(), R"([{"key_id":"FILE1","issuer_id":"issuer-FILE1","label":"L","is_active":false}])");
+  EXPECT_EQ(secrets_->items().at({"tollimerra", "credential-p8:FILE1"}), p8.substr(0, p8.size() - 1));
+
+  const std::string rsa = pkcs8_pem(generate_key(KeyKind::Rsa2048));
+  struct Case {
+    std::string path;
+    std::string expected_prefix;
+  };
+  const std::string missing = (folder / "AuthKey_GONE.p8").string();
+  for (const auto& [path, prefix] : std::vector<Case>{
+           {write("empty.p8", " \n"), "Invalid .p8 file: content is empty"},
+           {write("rsa.p8", rsa), "Failed to parse .p8 key: "},
+           {missing, "Failed to read .p8 file " + missing + ": "},
+           {folder.string(), "Failed to read .p8 file " + folder.string() + ": "},
+           {write("huge.p8", std::string(70 * 1024, 'A')),
+            "Failed to read .p8 file " + (folder / "huge.p8").string() + ": too large for a .p8 key file"},
+       }) {
+    const std::string message = error_of("add_credential_from_file", from_file("BAD", path));
+    EXPECT_TRUE(message.starts_with(prefix)) << message;
+    EXPECT_EQ(message.find(rsa.substr(30, 40)), std::string::npos) << message;
+  }
+  EXPECT_EQ(secrets_->items().size(), 2U) << "only the good key and the list were written";
 }
 
 TEST_F(CredentialCommandsTest, ActivateAndDeleteKeepTheActiveKeyConsistent) {

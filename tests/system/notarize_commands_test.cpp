@@ -42,8 +42,10 @@ std::string last_created_id() {
 
 TEST_F(SubmitTest, BundleGoesUpAsOneArchiveThatKeepsLinksAndModes) {
   const fs::path kept = work_ / "uploaded.zip";
+  std::string archive_name;
   CoreContext context = this->context();
   context.packaging.archiver = std::make_shared<WatchedArchiver>([&](const fs::path& archive) {
+    archive_name = archive.filename().string();
     std::error_code error;
     fs::copy_file(archive, kept, error);
     EXPECT_FALSE(error) << error.message();
@@ -57,14 +59,16 @@ TEST_F(SubmitTest, BundleGoesUpAsOneArchiveThatKeepsLinksAndModes) {
   ASSERT_TRUE(id->is_string());
   const std::string submission_id = id->get<std::string>();
 
-  // The create call named the temporary archive and declared its digest;
-  // the stand-in received exactly that archive, under a valid signature.
+  // The create call named the bundle (not the temporary archive, whose
+  // unique name stays private to the disk) and declared the archive's
+  // digest; the stand-in received exactly that archive, under a valid
+  // signature.
   const Json creates = recorded("createSubmission");
   ASSERT_EQ(creates.size(), 1U);
   const Json create_body = Json::parse(creates[0].at("body").get<std::string>());
-  EXPECT_TRUE(std::regex_match(create_body.at("submissionName").get<std::string>(),
-                               std::regex("My App-" + std::to_string(::getpid()) + "-[0-9]+\\.zip")))
-      << create_body.dump();
+  EXPECT_EQ(create_body.at("submissionName"), "My App.zip") << create_body.dump();
+  EXPECT_TRUE(std::regex_match(archive_name, std::regex("My App-" + std::to_string(::getpid()) + "-[0-9]+\\.zip")))
+      << archive_name;
   const std::string digest = sha256sum(kept);
   EXPECT_EQ(create_body.at("sha256"), digest);
   const Json stored = submission(submission_id);

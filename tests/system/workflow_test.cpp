@@ -258,6 +258,19 @@ TEST_F(WorkflowSystemTest, RejectedSubmissionFailsPollingAndKeepsTheSubmissionId
   EXPECT_EQ(tool_calls().size(), 1U) << "nothing is stapled after a rejection";
 }
 
+// A rejection is final: polling stops at once instead of waiting out its hour.
+TEST_F(WorkflowSystemTest, RejectedVerdictFailsPollingWithItsText) {
+  status_script({"In Progress", "Rejected"});
+  auto outcome = run("quick");
+  ASSERT_TRUE(outcome) << outcome.error().message;
+
+  EXPECT_EQ(outcome->at("success"), false);
+  EXPECT_EQ(steps_of(*outcome),
+            Json::array({step("Notarize"), step("PollUntilDone", "failed",
+                                                "Notarization was rejected (Rejected). Check the log for details.")}));
+  EXPECT_EQ(outcome->at("submission_id"), created_submission());
+}
+
 TEST_F(WorkflowSystemTest, UploadFailureFailsNotarizeButReportsTheCreatedSubmission) {
   script({{"route", "upload"},
           {"status", 403},

@@ -100,7 +100,8 @@ TEST_F(PackagerTest, BundleIsArchivedByDittoIntoAPrivateFileCreatedBeforehand) {
   EXPECT_EQ(mode_seen_by_ditto, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(prepared->path, temp_archive());
   EXPECT_EQ(prepared->temp_zip_path, temp_archive());
-  EXPECT_EQ(prepared->file_name(), "My App-4242-1700000000123.zip");
+  // The service hears the bundle's name; the archive keeps its unique one.
+  EXPECT_EQ(prepared->file_name(), "My App.zip");
   EXPECT_EQ(packager_.temp_submission_zip_path(bundle), temp_archive());
 
   ASSERT_TRUE(cleanup_prepared_submission(*prepared));
