@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
       }
       entries = history->size();
     }));
-    library.push_back(seconds_of([&] { (void)nlohmann::json::parse(text); }));
+    library.push_back(seconds_of([&] {
+      const nlohmann::json parsed = nlohmann::json::parse(text);
+      if (parsed.is_discarded()) std::exit(1);
+    }));
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/archiver.hpp"
 #include "platform/http_client.hpp"
@@ -28,11 +29,17 @@ std::int64_t milliseconds_since_epoch() {
 
 CommandServices compose_services() {
   std::shared_ptr<ProcessRunner> processes = make_process_runner();
+  Endpoints endpoints = endpoints_from_environment();
+  std::shared_ptr<PlistReader> plist_reader = make_plist_reader();
+  // Like ditto and the built-in archiver, the stapler is chosen once: xcrun
+  // when it is on the PATH, otherwise the built-in one.
+  auto built_in_stapler =
+      stapling::built_in_stapler_unless_xcrun(*processes, endpoints, make_http_client, plist_reader);
   return CommandServices{
       .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
       .notary =
           NotaryAccess{
-              .endpoints = endpoints_from_environment(),
+              .endpoints = std::move(endpoints),
               .http = make_http_client,
               .timeouts = ServiceTimeouts{},
               .wall_clock = [] { return std::chrono::system_clock::now(); },
@@ -41,12 +48,13 @@ CommandServices compose_services() {
           zip::PackagingTools{
               .processes = processes,
               .archiver = make_archiver(),
-              .plist_reader = make_plist_reader(),
+              .plist_reader = std::move(plist_reader),
               .temporary_directory = temporary_directory(),
               .process_id = current_process_id(),
               .now_millis = milliseconds_since_epoch,
           },
       .processes = processes,
+      .built_in_stapler = std::move(built_in_stapler),
       .clock = MonotonicClock{
           .now = [] { return std::chrono::steady_clock::now(); },
           .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },

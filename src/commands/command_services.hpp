@@ -6,6 +6,7 @@
 #include "platform/process.hpp"
 #include "services/keychain.hpp"
 #include "services/notary_access.hpp"
+#include "services/stapling/stapler.hpp"
 #include "services/zip.hpp"
 
 namespace tollimerra {
@@ -23,6 +24,9 @@ struct CommandServices {
   zip::PackagingTools packaging;
   // Runs codesign, xcrun and security.
   std::shared_ptr<ProcessRunner> processes;
+  // Set when `xcrun` is absent: staple, validate_staple and the Staple and
+  // Verify steps then use it instead of `xcrun stapler`.
+  std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler;
   MonotonicClock clock;
 };
 

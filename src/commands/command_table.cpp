@@ -45,9 +45,10 @@ std::vector<PlannedCommand> planned_commands() {
 std::vector<Command> make_command_table(const CommandServices& services) {
   auto packager = std::make_shared<const zip::Packager>(services.packaging);
   std::map<std::string, CommandBody, std::less<>> bodies;
-  for (NamedBodies family : {credential_commands(services.credentials, services.notary),
-                             notarize_commands(services.credentials, services.notary, packager),
-                             stapler_commands(services.processes), workflow_commands(services, packager)}) {
+  for (NamedBodies family :
+       {credential_commands(services.credentials, services.notary),
+        notarize_commands(services.credentials, services.notary, packager),
+        stapler_commands(services.processes, services.built_in_stapler), workflow_commands(services, packager)}) {
     for (auto& [name, body] : family) bodies.emplace(std::move(name), std::move(body));
   }
 

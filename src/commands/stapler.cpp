@@ -19,7 +19,11 @@ Status codesign(ProcessRunner& processes, const std::string& path, const std::st
   return {};
 }
 
-Status staple(ProcessRunner& processes, const std::string& path) {
+Status staple(const stapling::BuiltInStapler* built_in, ProcessRunner& processes, const std::string& path) {
+  if (built_in != nullptr) {
+    if (auto stapled = built_in->staple(path); !stapled) return failure("Stapling failed: " + stapled.error());
+    return {};
+  }
   auto output = processes.run("xcrun", stapler_arguments("staple", path));
   if (!output) return failure("Failed to run xcrun stapler: " + output.error());
   if (!output->succeeded()) {
@@ -28,7 +32,9 @@ Status staple(ProcessRunner& processes, const std::string& path) {
   return {};
 }
 
-Result<bool> validate_staple(ProcessRunner& processes, const std::string& path) {
+Result<bool> validate_staple(const stapling::BuiltInStapler* built_in, ProcessRunner& processes,
+                             const std::string& path) {
+  if (built_in != nullptr) return built_in->validate(path).has_value();
   auto output = processes.run("xcrun", stapler_arguments("validate", path));
   if (!output) return failure("Failed to run xcrun stapler: " + output.error());
   return output->succeeded();
@@ -74,7 +80,8 @@ std::vector<std::string> stapler_arguments(std::string_view action, const std::s
   return {"stapler", std::string(action), safe_path_argument(path)};
 }
 
-NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes) {
+NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes,
+                             std::shared_ptr<const stapling::BuiltInStapler> built_in) {
   return {
       {"list_signing_identities",
        [processes](const Arguments&) { return answer(list_signing_identities(*processes)); }},
@@ -85,10 +92,12 @@ NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes) {
          return answer(codesign(*processes, arguments.string("appPath"), arguments.string("identity")));
        }},
       {"staple",
-       [processes](const Arguments& arguments) { return answer(staple(*processes, arguments.string("appPath"))); }},
+       [processes, built_in](const Arguments& arguments) {
+         return answer(staple(built_in.get(), *processes, arguments.string("appPath")));
+       }},
       {"validate_staple",
-       [processes](const Arguments& arguments) {
-         return answer(validate_staple(*processes, arguments.string("appPath")));
+       [processes, built_in](const Arguments& arguments) {
+         return answer(validate_staple(built_in.get(), *processes, arguments.string("appPath")));
        }},
   };
 }

@@ -7,12 +7,16 @@
 
 #include "commands/command_body.hpp"
 #include "platform/process.hpp"
+#include "services/stapling/stapler.hpp"
 
 namespace tollimerra {
 
 // list_signing_identities, code_signing_support, codesign, staple,
 // validate_staple.
-[[nodiscard]] NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes);
+// With a built-in stapler, staple and validate_staple use it instead of
+// `xcrun stapler`.
+[[nodiscard]] NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes,
+                                           std::shared_ptr<const stapling::BuiltInStapler> built_in);
 
 // Whether `codesign` and `security` can be started, and if not, why code
 // signing cannot be offered: {"available": bool, "reason": text or null}.

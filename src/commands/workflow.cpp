@@ -41,11 +41,17 @@ class Run {
       case WorkflowStep::PollUntilDone:
         return poll_until_done();
       case WorkflowStep::Staple:
+        if (services_.built_in_stapler) {
+          return built_in_step(services_.built_in_stapler->staple(file_path_), "Stapling failed: ");
+        }
         return run_tool("xcrun", stapler_arguments("staple", file_path_),
                         "Failed to run xcrun stapler: ", "Stapling failed: ");
       case WorkflowStep::CreateZip:
         return create_zip();
       case WorkflowStep::Verify:
+        if (services_.built_in_stapler) {
+          return built_in_step(services_.built_in_stapler->validate(file_path_), "Staple validation failed: ");
+        }
         return run_tool("xcrun", stapler_arguments("validate", file_path_),
                         "Failed to run xcrun stapler validate: ", "Staple validation failed: ");
     }
@@ -63,6 +69,12 @@ class Run {
     auto output = services_.processes->run(program, arguments);
     if (!output) return failure(start_failure + output.error());
     if (!output->succeeded()) return step_failure(exit_failure + output->standard_error_text());
+    return step_success();
+  }
+
+  // The built-in stapler never aborts a run: its reason is the step's failure.
+  static StepOutcome built_in_step(const Status& outcome, const std::string& exit_failure) {
+    if (!outcome) return step_failure(exit_failure + outcome.error());
     return step_success();
   }
 

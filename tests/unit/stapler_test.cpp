@@ -8,8 +8,10 @@
 #include "commands/stapler.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
+#include "platform/plist_reader.hpp"
 #include "platform/process.hpp"
 #include "support/fake_process_runner.hpp"
+#include "support/temp_directory.hpp"
 
 namespace tollimerra {
 namespace {
@@ -217,6 +219,41 @@ TEST_F(StaplerCommandsTest, AnswersAndFailureTextsFollowTheToolsOutcome) {
       EXPECT_EQ(outcome.error().message, test.expected.error()) << test.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace tollimerra
+
+namespace tollimerra {
+namespace {
+
+// Without xcrun the built-in stapler answers staple and validate_staple; its
+// reasons follow the tool's failure prefix, and no tool is run.
+TEST(BuiltInStaplerChoice, XcrunOnThePathKeepsTheToolOtherwiseTheBuiltInAnswers) {
+  auto processes = std::make_shared<testing::FakeProcessRunner>();
+  const Endpoints endpoints{.ticket_base_url = "http://127.0.0.1:9/tickets"};
+  auto no_client = [](const HttpClientOptions&) -> Result<std::unique_ptr<HttpClient>> {
+    return failure("no network in unit tests");
+  };
+  EXPECT_TRUE(stapling::built_in_stapler_unless_xcrun(*processes, endpoints, no_client, make_plist_reader()));
+  processes->install("xcrun", [](const testing::FakeProcessRunner::Call&) { return testing::exited(0); });
+  EXPECT_FALSE(stapling::built_in_stapler_unless_xcrun(*processes, endpoints, no_client, make_plist_reader()));
+
+  const testing::TempDirectory folder;
+  testing::write_file(folder / "notes.txt", "text");
+  CommandServices context{.processes = processes};
+  context.built_in_stapler = std::make_shared<const stapling::BuiltInStapler>(
+      stapling::TicketService(no_client, {.base_url = endpoints.ticket_base_url}), make_plist_reader());
+  ThreadPerTaskRunner runner;
+  CommandRegistry registry(make_command_table(context), runner);
+  const Json arguments = {{"appPath", folder.file("notes.txt")}};
+  auto stapled = registry.invoke_and_wait("staple", arguments);
+  ASSERT_FALSE(stapled);
+  EXPECT_EQ(stapled.error().message, "Stapling failed: unsupported file type");
+  auto validated = registry.invoke_and_wait("validate_staple", arguments);
+  ASSERT_TRUE(validated) << validated.error().message;
+  EXPECT_EQ(*validated, Json(false));
+  EXPECT_TRUE(processes->calls.empty());
 }
 
 }  // namespace

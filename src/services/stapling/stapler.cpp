@@ -222,4 +222,14 @@ Status BuiltInStapler::validate(const std::filesystem::path& path) const {
   return matches(stapled, *ticket);
 }
 
+std::shared_ptr<const BuiltInStapler> built_in_stapler_unless_xcrun(const ProcessRunner& processes,
+                                                                    const Endpoints& endpoints,
+                                                                    HttpClientFactory make_client,
+                                                                    std::shared_ptr<PlistReader> plists) {
+  if (processes.find("xcrun")) return nullptr;
+  TicketService tickets(std::move(make_client),
+                        TicketServiceSettings{.base_url = endpoints.ticket_base_url, .ca_file = endpoints.ca_file});
+  return std::make_shared<const BuiltInStapler>(std::move(tickets), std::move(plists));
+}
+
 }  // namespace tollimerra::stapling

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "core/result.hpp"
+#include "core/settings.hpp"
 #include "platform/plist_reader.hpp"
+#include "platform/process.hpp"
 #include "services/stapling/ticket_service.hpp"
 
 namespace tollimerra::stapling {
@@ -31,5 +33,13 @@ class BuiltInStapler {
   TicketService tickets_;
   std::shared_ptr<PlistReader> plists_;
 };
+
+// Chooses once how items are stapled: nothing when `xcrun` is found (the
+// tool is then run as its command lines say), otherwise the built-in stapler
+// on the configured ticket service, with a 30-second total time-out per lookup.
+[[nodiscard]] std::shared_ptr<const BuiltInStapler> built_in_stapler_unless_xcrun(const ProcessRunner& processes,
+                                                                                  const Endpoints& endpoints,
+                                                                                  HttpClientFactory make_client,
+                                                                                  std::shared_ptr<PlistReader> plists);
 
 }  // namespace tollimerra::stapling

@@ -13,9 +13,6 @@
 
 namespace tollimerra::stapling {
 
-// Builds the client for one lookup; the application's makes a libcurl one.
-using TicketHttpClientFactory = std::function<Result<std::unique_ptr<HttpClient>>(const HttpClientOptions&)>;
-
 struct TicketServiceSettings {
   std::string base_url;
   std::optional<std::string> ca_file;
@@ -34,7 +31,7 @@ struct FoundTicket {
 // "no ticket for record NAME: " and the service's reason.
 class TicketService {
  public:
-  TicketService(TicketHttpClientFactory make_client, TicketServiceSettings settings)
+  TicketService(HttpClientFactory make_client, TicketServiceSettings settings)
       : make_client_(std::move(make_client)), settings_(std::move(settings)) {}
 
   // Asks for all `names` in one request and answers the ticket of the first
@@ -42,7 +39,7 @@ class TicketService {
   [[nodiscard]] Result<FoundTicket> fetch(const std::vector<std::string>& names) const;
 
  private:
-  TicketHttpClientFactory make_client_;
+  HttpClientFactory make_client_;
   TicketServiceSettings settings_;
 };
 
