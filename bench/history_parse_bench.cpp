@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
       }
       entries = history->size();
     }));
-    library.push_back(seconds_of([&] { (void)nlohmann::json::parse(text); }));
+    library.push_back(seconds_of([&] {
+      const auto tree = nlohmann::json::parse(text);
+      if (tree.at("data").size() != entries) std::exit(1);
+    }));
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
