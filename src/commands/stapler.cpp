@@ -52,6 +52,20 @@ std::vector<std::string> parse_signing_identities(std::string_view output) {
   return identities;
 }
 
+Json code_signing_support(const ProcessRunner& processes) {
+  Json support = Json::object();
+  std::optional<std::string> reason;
+  // Signing needs both: codesign signs, security lists the identities.
+  for (const char* tool : {"codesign", "security"}) {
+    if (!reason && !processes.find(tool)) {
+      reason = std::string("Code signing needs Apple's ") + tool + ", which this system does not have";
+    }
+  }
+  support["available"] = !reason;
+  support["reason"] = reason ? Json(*reason) : Json(nullptr);
+  return support;
+}
+
 std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path) {
   return {"--deep", "--force", "--options", "runtime", "--sign", identity, "--timestamp", safe_path_argument(path)};
 }
@@ -60,11 +74,12 @@ std::vector<std::string> stapler_arguments(std::string_view action, const std::s
   return {"stapler", std::string(action), safe_path_argument(path)};
 }
 
-NamedBodies stapler_commands(const CoreContext& context) {
-  std::shared_ptr<ProcessRunner> processes = context.processes;
+NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes) {
   return {
       {"list_signing_identities",
        [processes](const Arguments&) { return answer(list_signing_identities(*processes)); }},
+      {"code_signing_support",
+       [processes](const Arguments&) -> Result<Json> { return code_signing_support(*processes); }},
       {"codesign",
        [processes](const Arguments& arguments) {
          return answer(codesign(*processes, arguments.string("appPath"), arguments.string("identity")));

@@ -18,6 +18,9 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "support/process_maps.hpp"
 
 extern char** environ;
 
@@ -260,6 +263,22 @@ TEST_F(ServeTest, CoreDumpsAreOffForGood) {
     if (line.starts_with("Max core file size")) core_limit = line;
   }
   EXPECT_TRUE(std::regex_search(core_limit, std::regex(R"(size\s+0\s+0\s+bytes)"))) << core_limit;
+}
+
+TEST_F(ServeTest, ServingMapsNoWindowToolkitLibrary) {
+  // A command that runs, and a reveal, which goes through GIO.
+  const httplib::Headers session = token_header();
+  auto listed =
+      client().Post("/api/invoke", session, R"({"command":"list_credentials","args":{}})", "application/json");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200) << listed->body;
+  auto revealed = client().Post("/api/reveal", session, R"({"path":"/no/such/folder/App.app"})", "application/json");
+  ASSERT_TRUE(revealed);
+  EXPECT_NE(revealed->body.find("no such file or folder"), std::string::npos) << revealed->body;
+
+  const std::string maps = testing::process_maps(server_->pid());
+  ASSERT_NE(maps.find("/libc.so"), std::string::npos) << maps;
+  EXPECT_EQ(testing::window_toolkit_files(maps), std::vector<std::string>{}) << maps;
 }
 
 TEST_F(ServeTest, ListensOnlyOnTheLoopbackAddress) {

@@ -100,24 +100,22 @@ TEST_F(RegistryTest, WaitingCommandDoesNotDelayOthers) {
   EXPECT_EQ(*pending.get(), Json("released"));
 }
 
-TEST(CommandTable, HoldsTheFourteenCommandsByExactName) {
+// A NUL ends the text at the system call, so a checked path and the path
+// acted on would differ; every string argument of every command refuses it.
+TEST(CommandTable, HoldsTheCommandsByExactName) {
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(CoreContext{}), runner);
-  std::vector<std::string> expected{"add_credential",   "check_status",
-                                    "codesign",         "delete_credential",
-                                    "get_history",      "get_log",
-                                    "list_credentials", "list_signing_identities",
-                                    "run_workflow",     "set_active_credential",
-                                    "staple",           "submit_for_notarization",
-                                    "test_credential",  "validate_staple"};
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
+  std::vector<std::string> expected{
+      "add_credential",   "add_credential_from_file", "check_status",    "code_signing_support",
+      "codesign",         "delete_credential",        "get_history",     "get_log",
+      "list_credentials", "list_signing_identities",  "run_workflow",    "set_active_credential",
+      "staple",           "submit_for_notarization",  "test_credential", "validate_staple"};
   EXPECT_EQ(registry.names(), expected);
 }
 
-// A NUL ends the text at the system call, so a checked path and the path
-// acted on would differ; every string argument of every command refuses it.
 TEST(CommandTable, StringArgumentsWithNulAreArgumentErrorsNamingCommandAndKey) {
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(CoreContext{}), runner);
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
   for (const auto& name : registry.names()) {
     const auto keys = registry.argument_keys(name);
     for (const auto& poisoned : keys) {
@@ -135,7 +133,7 @@ TEST(CommandTable, StringArgumentsWithNulAreArgumentErrorsNamingCommandAndKey) {
 
 TEST(CommandTable, CallAnswersExitTwoForNulAndForNestingBeyondTheLimit) {
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(CoreContext{}), runner);
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
   const std::string deep = R"({"filePath":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   struct Case {
     std::vector<std::string> arguments;

@@ -59,6 +59,33 @@ TEST(ParseSigningIdentities, KeepsTheQuotedNamesOfDeveloperIdApplicationLines) {
   }
 }
 
+// Signing is offered only where both tools can be started; the reason names
+// the first one missing, codesign before security.
+TEST(CodeSigningSupport, NeedsCodesignAndSecurity) {
+  struct Case {
+    std::vector<std::string> installed;
+    Json expected;
+  };
+  for (const auto& test : std::vector<Case>{
+           {{"codesign", "security"}, Json{{"available", true}, {"reason", nullptr}}},
+           {{},
+            Json{{"available", false},
+                 {"reason", "Code signing needs Apple's codesign, which this system does not have"}}},
+           {{"security"},
+            Json{{"available", false},
+                 {"reason", "Code signing needs Apple's codesign, which this system does not have"}}},
+           {{"codesign", "xcrun"},
+            Json{{"available", false},
+                 {"reason", "Code signing needs Apple's security, which this system does not have"}}},
+       }) {
+    FakeProcessRunner processes;
+    for (const auto& tool : test.installed)
+      processes.install(tool, [](const FakeProcessRunner::Call&) { return ProcessOutput{}; });
+    EXPECT_EQ(code_signing_support(processes), test.expected) << test.expected.dump();
+    EXPECT_TRUE(processes.calls.empty()) << "nothing is run to find out";
+  }
+}
+
 TEST(SafePathArgument, OnlyRelativePathsThatLookLikeOptionsChange) {
   struct Case {
     const char* path;
@@ -90,7 +117,7 @@ class StaplerCommandsTest : public ::testing::Test {
     processes_->install(program, [answer](const FakeProcessRunner::Call&) { return answer; });
   }
   Outcome call(std::string_view name, const Json& arguments) {
-    CommandRegistry registry(make_command_table(CoreContext{.processes = processes_}), runner_);
+    CommandRegistry registry(make_command_table(CommandServices{.processes = processes_}), runner_);
     return registry.invoke_and_wait(name, arguments);
   }
 };

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { BridgeError } from './errors';
 import { createHttpBridge, droppedPaths, takeSessionToken, type HttpBridgeEnvironment } from './http';
 import { awkwardErrorTexts, deferred, track, type Deferred } from './testing';
 import type { FileDragEvent } from './types';
@@ -60,7 +61,7 @@ describe('HTTP bridge', () => {
     calls.forEach((call, index) => {
       expect(call.settled).toBe(1);
       if (index % 2 === 0) expect(call.value).toBe(`done K${index}`);
-      else expect(call.reason).toBe(`Credential not found: K${index}`);
+      else expect(call.reason).toStrictEqual(new BridgeError(`Credential not found: K${index}`));
     });
   });
 
@@ -90,7 +91,7 @@ describe('HTTP bridge', () => {
   });
 
   it.each(awkwardErrorTexts.flatMap((text) => [400, 404, 422, 403].map((status) => [status, text] as const)))(
-    'rejects a %i answer with its body as a plain string: %j',
+    'rejects a %i answer with a BridgeError whose message is its body: %j',
     async (status, text) => {
       const fetch = (async () => new Response(text, { status })) as typeof globalThis.fetch;
       const bridge = createHttpBridge(environment({ fetch }));
@@ -98,8 +99,8 @@ describe('HTTP bridge', () => {
         () => expect.fail('the call resolved'),
         (error: unknown) => error,
       );
-      expect(typeof reason).toBe('string');
-      expect(reason).toBe(text);
+      expect(reason).toBeInstanceOf(BridgeError);
+      expect((reason as BridgeError).message).toBe(text);
     },
   );
 
@@ -114,12 +115,12 @@ describe('HTTP bridge', () => {
     const refused = (async () => {
       throw new TypeError('Failed to fetch');
     }) as typeof globalThis.fetch;
-    await expect(createHttpBridge(environment({ fetch: refused })).invoke('get_history')).rejects.toBe(
-      'Cannot reach the Tollimerra server: Failed to fetch',
+    await expect(createHttpBridge(environment({ fetch: refused })).invoke('get_history')).rejects.toStrictEqual(
+      new BridgeError('Cannot reach the Tollimerra server: Failed to fetch'),
     );
     const garbled = (async () => new Response('<html>', { status: 200 })) as typeof globalThis.fetch;
-    await expect(createHttpBridge(environment({ fetch: garbled })).invoke('get_history')).rejects.toBe(
-      'The Tollimerra server answered with text that is not JSON',
+    await expect(createHttpBridge(environment({ fetch: garbled })).invoke('get_history')).rejects.toStrictEqual(
+      new BridgeError('The Tollimerra server answered with text that is not JSON'),
     );
   });
 
@@ -154,7 +155,7 @@ describe('HTTP bridge', () => {
     expect(server.pending[0]!.body).toEqual({ path: '/tmp/ü.zip' });
     server.pending[0]!.answer.resolve(new Response('Cannot reveal /tmp/ü.zip: no such file', { status: 422 }));
     await flush();
-    expect(reveal.reason).toBe('Cannot reveal /tmp/ü.zip: no such file');
+    expect(reveal.reason).toStrictEqual(new BridgeError('Cannot reveal /tmp/ü.zip: no such file'));
   });
 
   it('reports file drags on the window and stops when the last subscriber leaves', () => {

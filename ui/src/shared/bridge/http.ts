@@ -1,7 +1,7 @@
 import type { CommandName } from './commands';
 import { FileDragListeners } from './listeners';
 import type { Bridge, FileFilter, NotificationPermission } from './types';
-import { errorText } from './types';
+import { BridgeError, errorText } from './errors';
 
 // What the HTTP bridge needs from the browser; tests hand in stand-ins.
 export interface HttpBridgeEnvironment {
@@ -39,17 +39,17 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
         credentials: 'omit',
       });
     } catch (reason) {
-      throw `Cannot reach the Tollimerra server: ${errorText(reason)}`;
+      throw new BridgeError(`Cannot reach the Tollimerra server: ${errorText(reason)}`);
     }
     const text = await response.text().catch((reason: unknown) => {
-      throw `The Tollimerra server's answer could not be read: ${errorText(reason)}`;
+      throw new BridgeError(`The Tollimerra server's answer could not be read: ${errorText(reason)}`);
     });
     // Any other status carries the failure's own text as the whole body.
-    if (response.status !== 200) throw text;
+    if (response.status !== 200) throw new BridgeError(text);
     try {
       return JSON.parse(text);
     } catch {
-      throw 'The Tollimerra server answered with text that is not JSON';
+      throw new BridgeError('The Tollimerra server answered with text that is not JSON');
     }
   }
 
@@ -100,12 +100,12 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
     notifications: {
       isPermissionGranted: async () => notifications?.permission() === 'granted',
       requestPermission: async () => {
-        if (!notifications) throw 'This browser does not offer notifications';
+        if (!notifications) throw new BridgeError('This browser does not offer notifications');
         return notifications.requestPermission();
       },
       show: async ({ title, body }) => {
-        if (!notifications) throw 'This browser does not offer notifications';
-        if (notifications.permission() !== 'granted') throw 'Notifications are not permitted';
+        if (!notifications) throw new BridgeError('This browser does not offer notifications');
+        if (notifications.permission() !== 'granted') throw new BridgeError('Notifications are not permitted');
         notifications.show(title, body);
       },
     },
@@ -124,11 +124,11 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
       };
     },
     writeClipboardText: async (text) => {
-      if (!environment.clipboard) throw 'The clipboard cannot be reached from this page';
+      if (!environment.clipboard) throw new BridgeError('The clipboard cannot be reached from this page');
       try {
         await environment.clipboard.writeText(text);
       } catch (reason) {
-        throw `Copying to the clipboard failed: ${errorText(reason)}`;
+        throw new BridgeError(`Copying to the clipboard failed: ${errorText(reason)}`);
       }
     },
   };

@@ -3,7 +3,7 @@
 // of `tollimerra serve`, or a fake.
 export type * from './commands';
 export type * from './types';
-export { errorText } from './types';
+export { BridgeError, errorText } from './errors';
 export { BridgeProvider, useBridge } from './context';
 export { createNativeBridge, nativeHandlerName, type ReplyingMessageHandler } from './native';
 export { createHttpBridge, browserEnvironment, droppedPaths, type HttpBridgeEnvironment } from './http';

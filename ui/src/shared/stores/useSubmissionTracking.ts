@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import type { NotarizationLog, SubmissionStatus, SubmissionSummary } from '../bridge';
-import { useAppStores } from '../stores';
+import { useAppStores } from './AppStores';
 
 export interface SubmissionTrackingOptions {
   // Reload the history once when the screen is shown (default true).
