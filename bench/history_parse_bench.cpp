@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
       entries = history->size();
     }));
     library.push_back(seconds_of([&] {
-      const nlohmann::json parsed = nlohmann::json::parse(text);
-      if (parsed.is_discarded()) std::exit(1);
+      const auto tree = nlohmann::json::parse(text);
+      if (tree.at("data").size() != entries) std::exit(1);
     }));
   }
   rusage usage{};

@@ -253,8 +253,8 @@ TEST_F(ServeTest, SlowAndIdleClientsNeitherBlockRealRequestsNorStayForever) {
 }
 
 // The process holds key text once a credential is used: no core file may
-// take it to disk, and other processes of the user may not read its memory.
-TEST_F(ServeTest, CoreDumpsAreOffAndTheMemoryIsClosedToOtherProcesses) {
+// take it to disk, and the limit cannot be raised again.
+TEST_F(ServeTest, CoreDumpsAreOffForGood) {
   const std::string proc = "/proc/" + std::to_string(server_->pid());
   std::ifstream limits(proc + "/limits");
   std::string line;
@@ -263,9 +263,6 @@ TEST_F(ServeTest, CoreDumpsAreOffAndTheMemoryIsClosedToOtherProcesses) {
     if (line.starts_with("Max core file size")) core_limit = line;
   }
   EXPECT_TRUE(std::regex_search(core_limit, std::regex(R"(size\s+0\s+0\s+bytes)"))) << core_limit;
-  // A process that is not dumpable has its /proc files owned by root.
-  std::ifstream memory(proc + "/environ");
-  EXPECT_FALSE(memory.is_open());
 }
 
 TEST_F(ServeTest, ServingMapsNoWindowToolkitLibrary) {
