@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/composition_root.hpp"
 #include "app/serve_application.hpp"
-#include "app/window_application.hpp"
+#include "app/window_start.hpp"
 #include "cli/call.hpp"
 #include "commands/command_table.hpp"
-#include "core/context.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
 
@@ -22,21 +22,11 @@ constexpr const char* usage_text =
     "  tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1\n"
     "  tollimerra --version | --help\n";
 
-CoreContext platform_context() {
-  zip::PackagingTools packaging = zip::platform_packaging_tools();
-  return CoreContext{
-      .endpoints = endpoints_from_environment(),
-      .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
-      .processes = packaging.processes,
-      .packaging = std::move(packaging),
-  };
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) return run_window_application(platform_context());
+  if (arguments.empty()) return start_window_program();
   const std::string& verb = arguments.front();
   if (verb == "--version") {
     std::cout << "Tollimerra " << TOLLIMERRA_VERSION << '\n';
@@ -47,15 +37,14 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (verb == "call") {
-    CoreContext context = platform_context();
     ThreadPerTaskRunner runner;
-    CommandRegistry registry(make_command_table(context), runner);
+    CommandRegistry registry(make_command_table(compose_services()), runner);
     std::vector<std::string> call_arguments(arguments.begin() + 1, arguments.end());
     return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
   }
   if (verb == "serve") {
     std::vector<std::string> serve_arguments(arguments.begin() + 1, arguments.end());
-    return run_serve_application(serve_arguments, platform_context());
+    return run_serve_application(serve_arguments, make_command_table(compose_services()));
   }
   std::cerr << "tollimerra: unknown command line\n" << usage_text;
   return 2;

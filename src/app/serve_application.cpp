@@ -4,7 +4,6 @@
 #include <iostream>
 #include <optional>
 
-#include "commands/command_table.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
 #include "platform/file_manager.hpp"
@@ -29,7 +28,7 @@ std::optional<std::uint16_t> parse_port(const std::vector<std::string>& argument
 
 }  // namespace
 
-int run_serve_application(const std::vector<std::string>& arguments, const CoreContext& context) {
+int run_serve_application(const std::vector<std::string>& arguments, std::vector<Command> commands) {
   auto requested_port = parse_port(arguments);
   if (!requested_port) {
     std::cerr << "usage: tollimerra serve [--port N]   (N from 0 to 65535; 0 picks a free port)\n";
@@ -48,7 +47,7 @@ int run_serve_application(const std::vector<std::string>& arguments, const CoreC
   }
 
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(context), runner);
+  CommandRegistry registry(std::move(commands), runner);
   ServeAccess access(*token, *port);
   ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager);
 

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "commands/command_table.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
-#include "platform/window.hpp"
+#include "window/window.hpp"
 
 namespace tollimerra {
 namespace {
@@ -34,7 +33,7 @@ WindowSpec main_window() {
 
 }  // namespace
 
-int run_window_application(const CoreContext& context) {
+int run_window_application(std::vector<Command> commands) {
   // Command bodies and blocking shell services run here. It is never
   // destroyed: the process ends without waiting for what still runs.
   ThreadPerTaskRunner runner;
@@ -44,7 +43,7 @@ int run_window_application(const CoreContext& context) {
   shell->register_service(ShellService::Opener);
   shell->register_service(ShellService::FileDialog);
   shell->register_service(ShellService::Notifications);
-  CommandRegistry registry(make_command_table(context), runner);
+  CommandRegistry registry(std::move(commands), runner);
   shell->install_dispatcher(registry);
   if (auto built = shell->build(main_window()); !built) {
     std::cerr << "tollimerra: the window could not start: " << built.error() << '\n';

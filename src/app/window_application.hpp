@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/context.hpp"
+#include <vector>
+
+#include "core/registry.hpp"
 
 namespace tollimerra {
 
@@ -8,6 +10,6 @@ namespace tollimerra {
 // process at once with the loop's status, abandoning commands still running.
 // A window that cannot start is reported on standard error; the answer is
 // then a non-zero status.
-int run_window_application(const CoreContext& context);
+int run_window_application(std::vector<Command> commands);
 
 }  // namespace tollimerra

@@ -42,10 +42,12 @@ std::vector<PlannedCommand> planned_commands() {
 
 }  // namespace
 
-std::vector<Command> make_command_table(const CoreContext& context) {
+std::vector<Command> make_command_table(const CommandServices& services) {
+  auto packager = std::make_shared<const zip::Packager>(services.packaging);
   std::map<std::string, CommandBody, std::less<>> bodies;
-  for (NamedBodies family : {credential_commands(context), notarize_commands(context), stapler_commands(context),
-                             workflow_commands(context)}) {
+  for (NamedBodies family : {credential_commands(services.credentials, services.notary),
+                             notarize_commands(services.credentials, services.notary, packager),
+                             stapler_commands(services.processes), workflow_commands(services, packager)}) {
     for (auto& [name, body] : family) bodies.emplace(std::move(name), std::move(body));
   }
 

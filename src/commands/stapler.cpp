@@ -74,8 +74,7 @@ std::vector<std::string> stapler_arguments(std::string_view action, const std::s
   return {"stapler", std::string(action), safe_path_argument(path)};
 }
 
-NamedBodies stapler_commands(const CoreContext& context) {
-  std::shared_ptr<ProcessRunner> processes = context.processes;
+NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes) {
   return {
       {"list_signing_identities",
        [processes](const Arguments&) { return answer(list_signing_identities(*processes)); }},

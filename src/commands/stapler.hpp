@@ -1,17 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/command_body.hpp"
-#include "core/context.hpp"
+#include "platform/process.hpp"
 
 namespace tollimerra {
 
 // list_signing_identities, code_signing_support, codesign, staple,
 // validate_staple.
-[[nodiscard]] NamedBodies stapler_commands(const CoreContext& context);
+[[nodiscard]] NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes);
 
 // Whether `codesign` and `security` can be started, and if not, why code
 // signing cannot be offered: {"available": bool, "reason": text or null}.

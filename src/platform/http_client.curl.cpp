@@ -52,9 +52,17 @@ class CurlHttpClient final : public HttpClient {
   explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
   Result<HttpResponse> send(const HttpRequest& request) override {
-    EasyHandle handle(curl_easy_init());
-    if (!handle) return failure("could not create a transfer handle");
-    CURL* easy = handle.get();
+    // One transfer handle serves every request of this client: it keeps the
+    // open connections, so the next request to the same host reuses one.
+    if (!handle_) handle_.reset(curl_easy_init());
+    if (!handle_) return failure("could not create a transfer handle");
+    CURL* easy = handle_.get();
+    // The handle is left without options after every request, so that it
+    // never points at this call's buffers and header list once they are gone.
+    struct ResetAfterRequest {
+      CURL* easy;
+      ~ResetAfterRequest() { curl_easy_reset(easy); }
+    } reset_after_request{easy};
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     HttpResponse response;
@@ -127,6 +135,7 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   HttpClientOptions options_;
+  EasyHandle handle_;
 };
 
 }  // namespace

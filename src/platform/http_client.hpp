@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "core/settings.hpp"
 
 namespace tollimerra {
 
@@ -46,7 +46,8 @@ class HttpClient {
 };
 
 struct HttpClientOptions {
-  std::chrono::milliseconds timeout{30'000};
+  // Total time-out of one request; callers always set it.
+  std::chrono::milliseconds timeout{};
   // Extra trusted certificate authorities (PEM), beside the system's.
   std::optional<std::string> ca_file;
   // URL schemes this client may speak, for the request and any redirect;
@@ -54,7 +55,13 @@ struct HttpClientOptions {
   std::vector<std::string> allowed_schemes{"https"};
 };
 
-// Builds a client on the platform's HTTP library (libcurl).
+// Builds a client on the platform's HTTP library (libcurl). One client keeps
+// its connections open between requests, so a command that sends several
+// requests to one host connects once.
 [[nodiscard]] Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientOptions& options);
+
+// How services obtain clients: `make_http_client` in the application, a fake
+// in tests.
+using HttpClientFactory = std::function<Result<std::unique_ptr<HttpClient>>(const HttpClientOptions&)>;
 
 }  // namespace tollimerra

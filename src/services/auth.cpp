@@ -1,5 +1,6 @@
 #include "services/auth.hpp"
 
+#include "core/wipe.hpp"
 #include "services/jwt.hpp"
 
 namespace tollimerra {
@@ -13,6 +14,7 @@ Result<std::string> get_active_token(CredentialStore& store) {
   if (!credential) return failure(credential.error());
   auto p8_content = store.get_p8_content(credential->key_id);
   if (!p8_content) return failure(p8_content.error());
+  WipeOnExit wipe_key(*p8_content);
   return services::jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
 }
 

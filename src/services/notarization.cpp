@@ -1,15 +1,11 @@
 #include "services/notarization.hpp"
 
-#include "services/apple_api.hpp"
 #include "services/crypto.hpp"
-#include "services/s3.hpp"
-#include "services/zip.hpp"
 
 namespace tollimerra {
 
-Result<SubmissionAttempt> submit_file(const CoreContext& context, const std::string& token,
-                                      const std::filesystem::path& path) {
-  const zip::Packager packager(context.packaging);
+Result<SubmissionAttempt> submit_file(const zip::Packager& packager, NotaryClient& notary, const S3Uploader& uploader,
+                                      const std::string& token, const std::filesystem::path& path) {
   auto prepared = packager.prepare_for_submission(path);
   if (!prepared) return failure(prepared.error());
 
@@ -17,11 +13,10 @@ Result<SubmissionAttempt> submit_file(const CoreContext& context, const std::str
   auto send = [&]() -> Status {
     auto digest = services::crypto::compute_sha256(prepared->path);
     if (!digest) return failure(digest.error());
-    const NotaryClient notary(context.endpoints, context.notary_timeout);
     auto created = notary.submit_for_notarization(token, prepared->file_name(), *digest);
     if (!created) return failure(created.error());
     attempt.submission_id = created->id;
-    return S3Uploader(context.endpoints, context.upload_timeout).upload_to_s3(prepared->path, *created);
+    return uploader.upload_to_s3(prepared->path, *created);
   };
   attempt.outcome = zip::finish_with_cleanup(*prepared, send());
   return attempt;

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "core/context.hpp"
 #include "core/result.hpp"
+#include "services/apple_api.hpp"
+#include "services/s3.hpp"
+#include "services/zip.hpp"
 
 namespace tollimerra {
 
@@ -22,7 +24,8 @@ struct SubmissionAttempt {
 // Packages the file or bundle, hashes it, creates the submission, uploads
 // the file and removes the temporary archive whatever happened after
 // packaging. Fails only when packaging fails; nothing is left to clean then.
-[[nodiscard]] Result<SubmissionAttempt> submit_file(const CoreContext& context, const std::string& token,
+[[nodiscard]] Result<SubmissionAttempt> submit_file(const zip::Packager& packager, NotaryClient& notary,
+                                                    const S3Uploader& uploader, const std::string& token,
                                                     const std::filesystem::path& path);
 
 }  // namespace tollimerra

@@ -31,8 +31,8 @@ bool is_loopback_host(std::string_view host_and_port) {
 
 }  // namespace
 
-S3Uploader::S3Uploader(Endpoints endpoints, std::chrono::milliseconds timeout, Clock clock)
-    : endpoints_(std::move(endpoints)), timeout_(timeout), clock_(std::move(clock)) {}
+S3Uploader::S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock)
+    : endpoints_(std::move(endpoints)), http_(std::move(http)), timeout_(timeout), clock_(std::move(clock)) {}
 
 Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission) const {
   // One clock reading gives both the date stamp and the request date-time.
@@ -68,7 +68,7 @@ Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitR
     return failure("S3 upload request failed: plain http is allowed for loopback hosts only, not " + host);
   }
   const std::string scheme = plain_http ? "http" : "https";
-  auto client = client_with_timeout(timeout_, endpoints_, {scheme});
+  auto client = client_with_timeout(http_, timeout_, endpoints_, {scheme});
   if (!client) return failure(client.error());
 
   HttpRequest request{

@@ -7,6 +7,7 @@
 #include "core/result.hpp"
 #include "core/settings.hpp"
 #include "models/submission.hpp"
+#include "platform/http_client.hpp"
 
 namespace tollimerra {
 
@@ -15,17 +16,16 @@ namespace tollimerra {
 // credentials. The body is streamed from the open file.
 class S3Uploader {
  public:
+  // The time the request is signed for.
   using Clock = std::function<std::chrono::system_clock::time_point()>;
-  static constexpr std::chrono::milliseconds default_timeout{600'000};
 
-  explicit S3Uploader(
-      Endpoints endpoints, std::chrono::milliseconds timeout = default_timeout,
-      Clock clock = [] { return std::chrono::system_clock::now(); });
+  S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock);
 
   [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission) const;
 
  private:
   Endpoints endpoints_;
+  HttpClientFactory http_;
   std::chrono::milliseconds timeout_;
   Clock clock_;
 };

@@ -96,6 +96,7 @@ Result<StandinAddresses> parse_addresses(const std::string& line) {
       {"apiBaseUrl", &addresses.api_base_url},
       {"s3EndpointSuffix", &addresses.s3_endpoint_suffix},
       {"s3Scheme", &addresses.s3_scheme},
+      {"ticketBaseUrl", &addresses.ticket_base_url},
       {"controlUrl", &addresses.control_url},
       {"controlToken", &addresses.control_token},
   };
@@ -137,8 +138,8 @@ Result<std::unique_ptr<StandinService>> StandinService::start(StandinTransport t
   auto output = make_pipe();
   if (!output) return failure(output.error());
 
-  std::vector<std::string> arguments = {"node", TOLLIMERRA_SOURCE_DIR "/tests/node/standin/server.mjs", "--port", "0",
-                                        "--exit-with-stdin"};
+  std::vector<std::string> arguments = {"node", std::string(TOLLIMERRA_SOURCE_DIR) + "/tests/node/standin/server.mjs",
+                                        "--port", "0", "--exit-with-stdin"};
   if (transport == StandinTransport::PlainHttp) {
     arguments.emplace_back("--http");
   } else {
@@ -202,6 +203,7 @@ Endpoints StandinService::endpoints() const {
   endpoints.api_base_url = addresses_.api_base_url;
   endpoints.s3_endpoint_suffix = addresses_.s3_endpoint_suffix;
   endpoints.s3_scheme = addresses_.s3_scheme;
+  endpoints.ticket_base_url = addresses_.ticket_base_url;
   endpoints.ca_file = addresses_.ca_file;
   return endpoints;
 }
@@ -212,6 +214,7 @@ std::vector<std::pair<std::string, std::string>> StandinService::environment() c
       {"TOLLIMERRA_API_BASE_URL", addresses_.api_base_url},
       {"TOLLIMERRA_S3_ENDPOINT_SUFFIX", addresses_.s3_endpoint_suffix},
       {"TOLLIMERRA_S3_SCHEME", addresses_.s3_scheme},
+      {"TOLLIMERRA_TICKET_BASE_URL", addresses_.ticket_base_url},
   };
   if (addresses_.ca_file) variables.emplace_back("TOLLIMERRA_CA_FILE", *addresses_.ca_file);
   return variables;

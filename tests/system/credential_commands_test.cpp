@@ -5,6 +5,7 @@
 
 #include "commands/command_table.hpp"
 #include "platform/secret_store.memory.hpp"
+#include "support/command_services.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
@@ -27,8 +28,8 @@ class CredentialCommandsTest : public ::testing::Test {
       response.set_content(api_body_, "application/json");
     });
     api_.start();
-    CoreContext context;
-    context.endpoints.api_base_url = api_.url("/v1");
+    CommandServices context{.notary = testing::real_notary_access()};
+    context.notary.endpoints.api_base_url = api_.url("/v1");
     context.credentials = std::make_shared<CredentialStore>(secrets_, lock_directory_.path());
     registry_ = std::make_unique<CommandRegistry>(make_command_table(context), runner_);
   }
@@ -191,8 +192,8 @@ TEST_F(CredentialCommandsTest, TestMapsEveryOutcomeOfTheCheck) {
 TEST(CredentialCommandsNetwork, TestWithTheServiceUnreachableAnswersNotConnected) {
   auto secrets = std::make_shared<MemorySecretStore>();
   testing::TempDirectory lock_directory;
-  CoreContext context;
-  context.endpoints.api_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1";
+  CommandServices context{.notary = testing::real_notary_access()};
+  context.notary.endpoints.api_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1";
   context.credentials = std::make_shared<CredentialStore>(secrets, lock_directory.path());
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(context), runner);

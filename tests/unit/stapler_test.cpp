@@ -117,7 +117,7 @@ class StaplerCommandsTest : public ::testing::Test {
     processes_->install(program, [answer](const FakeProcessRunner::Call&) { return answer; });
   }
   Outcome call(std::string_view name, const Json& arguments) {
-    CommandRegistry registry(make_command_table(CoreContext{.processes = processes_}), runner_);
+    CommandRegistry registry(make_command_table(CommandServices{.processes = processes_}), runner_);
     return registry.invoke_and_wait(name, arguments);
   }
 };

@@ -35,7 +35,7 @@ TEST(WorkflowPresets, EachPresetHasItsStepsInRunOrder) {
 // The page draws the cards and the progress from its own copy of the step
 // lists; it must name the steps the core runs, in the same order.
 TEST(WorkflowPresets, ThePagesCopyOfTheStepListsIsTheCores) {
-  std::ifstream file(TOLLIMERRA_SOURCE_DIR "/ui/src/shared/workflows/presetSteps.json");
+  std::ifstream file(std::string(TOLLIMERRA_SOURCE_DIR) + "/ui/src/shared/workflows/presetSteps.json");
   ASSERT_TRUE(file) << "the page's preset steps cannot be read";
   std::stringstream text;
   text << file.rdbuf();

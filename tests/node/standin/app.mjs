@@ -14,6 +14,7 @@ import { CONTROL_PREFIX, handleControl } from './control.mjs';
 import { consumeBody, send, sendS3Error } from './http-util.mjs';
 import { BEARER_ROUTES, answerNotary } from './notary.mjs';
 import { StandinState } from './state.mjs';
+import { TICKET_BASE_PATH, answerTicketLookup, matchTicketRoute } from './tickets.mjs';
 import { answerUpload, bucketOfHost, inspectUpload } from './storage.mjs';
 import { verifyBearer } from './token.mjs';
 
@@ -36,7 +37,7 @@ function matchRoute(method, bucket, path) {
     if (match) return { route: 'developerLog', params: { id: decodeURIComponent(match[1]) } };
     if (path === '/v1/apps') return { route: 'apps', params: {} };
   }
-  return { route: 'unknown', params: {} };
+  return matchTicketRoute(method, path) ?? { route: 'unknown', params: {} };
 }
 
 function headerPairs(rawHeaders) {
@@ -148,6 +149,7 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       record.reason = `${request.method} is not served for buckets`;
       return sendS3Error(response, record, 405, 'MethodNotAllowed', 'The specified method is not allowed against this resource.', { Method: request.method, ResourceType: 'OBJECT' });
     }
+    if (route === 'ticketLookup') return answerTicketLookup(context);
     return answerNotary(context);
   }
 
@@ -192,6 +194,7 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
     s3EndpointSuffix: `.s3.localhost:${actualPort}`,
     s3Scheme: scheme,
     caFile,
+    ticketBaseUrl: `${origin}${TICKET_BASE_PATH}`,
     controlUrl: `${origin}${CONTROL_PREFIX}`,
     controlToken,
   };

@@ -14,6 +14,7 @@ export const ROUTES = [
   'developerLog',
   'apps',
   'upload',
+  'ticketLookup',
   'unknown',
 ];
 
@@ -61,6 +62,8 @@ export class StandinState {
     this.keys = new Map();
     this.defaults = initialDefaults();
     this.submissions = new Map();
+    // recordName -> {ticket} or {reason, serverErrorCode}, for the ticket service.
+    this.tickets = new Map();
     this.scripts = new Map();
     this.requests = [];
     this.nextSequence = 1;

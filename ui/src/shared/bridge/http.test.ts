@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { BridgeError } from './errors';
-import { createHttpBridge, droppedPaths, type HttpBridgeEnvironment } from './http';
+import { createHttpBridge, droppedPaths, takeSessionToken, type HttpBridgeEnvironment } from './http';
 import { awkwardErrorTexts, deferred, track, type Deferred } from './testing';
 import type { FileDragEvent } from './types';
 
 interface PendingRequest {
   path: string;
+  headers: Record<string, string>;
+  credentials: RequestCredentials | undefined;
   body: { command?: string; args?: unknown; path?: string };
   answer: Deferred<Response>;
 }
@@ -15,14 +17,20 @@ function heldFetch() {
   const pending: PendingRequest[] = [];
   const fetch = (async (input: RequestInfo | URL, init?: RequestInit) => {
     const answer = deferred<Response>();
-    pending.push({ path: String(input), body: JSON.parse(String(init?.body)), answer });
+    pending.push({
+      path: String(input),
+      headers: init?.headers as Record<string, string>,
+      credentials: init?.credentials,
+      body: JSON.parse(String(init?.body)),
+      answer,
+    });
     return answer.promise;
   }) as typeof globalThis.fetch;
   return { fetch, pending };
 }
 
 function environment(overrides: Partial<HttpBridgeEnvironment> = {}): HttpBridgeEnvironment {
-  return { fetch: heldFetch().fetch, askForPath: () => null, ...overrides };
+  return { fetch: heldFetch().fetch, sessionToken: 'f00d', askForPath: () => null, ...overrides };
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -67,6 +75,19 @@ describe('HTTP bridge', () => {
       { path: '/api/invoke', body: { command: 'list_credentials', args: {} } },
       { path: '/api/invoke', body: { command: 'test_credential', args: { keyId: 'K' } } },
     ]);
+  });
+
+  it('sends the session token as a header and no cookies', async () => {
+    const server = heldFetch();
+    const bridge = createHttpBridge(environment({ fetch: server.fetch }));
+    void bridge.invoke('list_credentials');
+    void bridge.reveal('/a');
+    await flush();
+    for (const request of server.pending) {
+      expect(request.headers['X-Tollimerra-Token']).toBe('f00d');
+      expect(request.credentials).toBe('omit');
+    }
+    expect(server.pending).toHaveLength(2);
   });
 
   it.each(awkwardErrorTexts.flatMap((text) => [400, 404, 422, 403].map((status) => [status, text] as const)))(
@@ -171,5 +192,34 @@ describe('HTTP bridge', () => {
       } as unknown as DataTransfer,
     });
     expect(paths).toEqual(['/a/bü.dmg', '/d.pkg']);
+  });
+});
+
+describe('session token', () => {
+  function page(href: string, stored: Record<string, string> = {}) {
+    const storage = new Map(Object.entries(stored));
+    const addresses: string[] = [];
+    const scope = {
+      location: { href } as Location,
+      history: { state: null, replaceState: (_state: unknown, _title: string, url: string) => addresses.push(url) },
+      sessionStorage: {
+        getItem: (key: string) => storage.get(key) ?? null,
+        setItem: (key: string, value: string) => void storage.set(key, value),
+      },
+    } as unknown as Pick<Window, 'location' | 'history' | 'sessionStorage'>;
+    return { scope, storage, addresses };
+  }
+
+  it('takes the token out of the address and keeps it for later visits of this tab', () => {
+    const opened = page('http://127.0.0.1:4000/history?token=abc&x=1#top');
+    expect(takeSessionToken(opened.scope)).toBe('abc');
+    expect(opened.addresses).toEqual(['/history?x=1#top']);
+    const later = page('http://127.0.0.1:4000/settings', Object.fromEntries(opened.storage));
+    expect(takeSessionToken(later.scope)).toBe('abc');
+    expect(later.addresses).toEqual([]);
+  });
+
+  it('answers null when the page was opened without a token', () => {
+    expect(takeSessionToken(page('http://127.0.0.1:4000/').scope)).toBeNull();
   });
 });

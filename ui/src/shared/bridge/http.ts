@@ -6,6 +6,9 @@ import { BridgeError, errorText } from './errors';
 // What the HTTP bridge needs from the browser; tests hand in stand-ins.
 export interface HttpBridgeEnvironment {
   fetch: typeof fetch;
+  // The per-start token of the server, sent with every call; null when the
+  // page was opened without it.
+  sessionToken: string | null;
   // Asks for a path where the native window would show a file dialog;
   // answers null when the user cancels.
   askForPath(message: string): string | null;
@@ -20,8 +23,8 @@ export interface HttpBridgeEnvironment {
 }
 
 // The bridge of `tollimerra serve`: commands and reveal are posted to the
-// loopback server that served the page (the session cookie it set goes
-// along), everything else uses the browser's own facilities.
+// loopback server that served the page, with its token in a header;
+// everything else uses the browser's own facilities.
 export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
   const dragListeners = new FileDragListeners();
   let detachDrag: (() => void) | null = null;
@@ -31,9 +34,9 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
     try {
       response = await environment.fetch(path, {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
+        headers: { 'Content-Type': 'application/json', [sessionTokenHeader]: environment.sessionToken ?? '' },
         body: JSON.stringify(body),
-        credentials: 'same-origin',
+        credentials: 'omit',
       });
     } catch (reason) {
       throw new BridgeError(`Cannot reach the Tollimerra server: ${errorText(reason)}`);
@@ -159,12 +162,40 @@ export function droppedPaths(event: Pick<DragEvent, 'dataTransfer'>): string[] {
   return paths;
 }
 
+export const sessionTokenHeader = 'X-Tollimerra-Token';
+const sessionTokenKey = 'tollimerra.sessionToken';
+
+// The printed address carries the server's token in its query. The page
+// keeps it in this tab's storage of its own origin, which includes the port,
+// so no other listener on the machine and no other instance ever receives
+// it, and takes it out of the address bar and the history at once.
+export function takeSessionToken(scope: Pick<Window, 'location' | 'history' | 'sessionStorage'>): string | null {
+  const address = new URL(scope.location.href);
+  const fromAddress = address.searchParams.get('token');
+  if (fromAddress !== null) {
+    address.searchParams.delete('token');
+    scope.history.replaceState(scope.history.state, '', `${address.pathname}${address.search}${address.hash}`);
+    try {
+      scope.sessionStorage.setItem(sessionTokenKey, fromAddress);
+    } catch {
+      // Storage refused (a private mode): the token still serves this page.
+    }
+    return fromAddress;
+  }
+  try {
+    return scope.sessionStorage.getItem(sessionTokenKey);
+  } catch {
+    return null;
+  }
+}
+
 // The environment of a real browser page.
 export function browserEnvironment(scope: Window & typeof globalThis): HttpBridgeEnvironment {
   const NotificationApi: typeof Notification | undefined =
     typeof scope.Notification === 'function' ? scope.Notification : undefined;
   return {
     fetch: scope.fetch.bind(scope),
+    sessionToken: takeSessionToken(scope),
     askForPath: (message) => scope.prompt(message),
     notifications: NotificationApi
       ? {

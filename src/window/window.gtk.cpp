@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/glib_handles.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/shell_services.gtk.hpp"
-#include "platform/window.hpp"
 #include "shell/asset_catalog.hpp"
 #include "shell/shell_dispatcher.hpp"
+#include "window/main_thread.hpp"
+#include "window/shell_services.gtk.hpp"
+#include "window/window.hpp"
 
 namespace tollimerra {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/main_thread.hpp"
+#include "window/main_thread.hpp"
 
 #include <glib.h>
 

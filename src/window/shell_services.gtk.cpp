@@ -1,13 +1,13 @@
-#include "platform/shell_services.gtk.hpp"
+#include "window/shell_services.gtk.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "platform/desktop_notifications.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/glib_handles.hpp"
-#include "platform/main_thread.hpp"
 #include "shell/file_choice.hpp"
+#include "window/desktop_notifications.hpp"
+#include "window/main_thread.hpp"
 
 namespace tollimerra {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/desktop_notifications.hpp"
+#include "window/desktop_notifications.hpp"
 
 #include "platform/glib_handles.hpp"
 
