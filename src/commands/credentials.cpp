@@ -28,7 +28,7 @@ Json to_json(const ConnectionTestResult& result) {
 
 // A .p8 file holds a few hundred bytes; anything far larger is not one, and
 // is not read into memory.
-constexpr std::uintmax_t largest_key_file = 64 * 1024;
+constexpr std::uintmax_t largest_key_file = std::uintmax_t{64} * 1024;
 
 Status add_key_text(CredentialStore& store, std::string key_text, const Arguments& arguments) {
   WipeOnExit wipe_given(key_text);

@@ -100,8 +100,8 @@ TEST_F(RegistryTest, WaitingCommandDoesNotDelayOthers) {
   EXPECT_EQ(*pending.get(), Json("released"));
 }
 
-// A NUL ends the text at the system call, so a checked path and the path
-// acted on would differ; every string argument of every command refuses it.
+// The fourteen commands of the contract, and the two that the page's first
+// run added beside them (a key read from its file, the signing tools' presence).
 TEST(CommandTable, HoldsTheCommandsByExactName) {
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(CommandServices{}), runner);
@@ -113,6 +113,8 @@ TEST(CommandTable, HoldsTheCommandsByExactName) {
   EXPECT_EQ(registry.names(), expected);
 }
 
+// A NUL ends the text at the system call, so a checked path and the path
+// acted on would differ; every string argument of every command refuses it.
 TEST(CommandTable, StringArgumentsWithNulAreArgumentErrorsNamingCommandAndKey) {
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(CommandServices{}), runner);
