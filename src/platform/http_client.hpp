@@ -34,6 +34,9 @@ struct HttpRequest {
 struct HttpResponse {
   std::uint16_t status = 0;
   std::string body;
+  // The answer's header fields in the order received (of the last answer
+  // when redirects were followed), names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // One HTTP client with a total time-out per request, covering connecting,
