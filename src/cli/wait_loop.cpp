@@ -16,15 +16,8 @@ constexpr double interval_growth = 1.5;
 }  // namespace
 
 std::string status_words(SubmissionStatus status) {
-  switch (status) {
-    case SubmissionStatus::Accepted:
-      return "Accepted";
-    case SubmissionStatus::Invalid:
-      return "Invalid";
-    case SubmissionStatus::InProgress:
-      break;
-  }
-  return "In Progress";
+  // The record's word is "InProgress"; people read it with its space.
+  return status == SubmissionStatus::InProgress ? "In Progress" : std::string(to_text(status));
 }
 
 std::chrono::milliseconds poll_interval(int poll_number, double random_unit) {

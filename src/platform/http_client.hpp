@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,5 +60,9 @@ struct HttpClientOptions {
 
 // Builds a client on the platform's HTTP library (libcurl).
 [[nodiscard]] Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientOptions& options);
+
+// How services obtain clients: `make_http_client` in the application; a
+// wrapper that watches the exchanges, or a fake, where that is wanted.
+using HttpClientFactory = std::function<Result<std::unique_ptr<HttpClient>>(const HttpClientOptions&)>;
 
 }  // namespace tollimerra

@@ -45,11 +45,14 @@ constexpr FailureTexts log_texts{"Failed to fetch log: ", "Failed to fetch log",
 }  // namespace
 
 NotaryClient::NotaryClient(Endpoints endpoints, std::chrono::milliseconds timeout)
-    : endpoints_(std::move(endpoints)), timeout_(timeout) {}
+    : NotaryClient(std::move(endpoints), make_http_client, timeout) {}
+
+NotaryClient::NotaryClient(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout)
+    : endpoints_(std::move(endpoints)), http_(std::move(http)), timeout_(timeout) {}
 
 Result<SubmitResponse> NotaryClient::submit_for_notarization(const std::string& token, const std::string& file_name,
                                                              const std::string& sha256) const {
-  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+  auto client = client_with_timeout(http_, timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
   HttpRequest request{
       .method = "POST",
@@ -63,7 +66,7 @@ Result<SubmitResponse> NotaryClient::submit_for_notarization(const std::string& 
 }
 
 Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, const std::string& submission_id) const {
-  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+  auto client = client_with_timeout(http_, timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
   auto body = exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions/" + submission_id, token),
                        status_texts);
@@ -74,7 +77,7 @@ Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, cons
 }
 
 Result<std::vector<SubmissionSummary>> NotaryClient::get_history(const std::string& token) const {
-  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+  auto client = client_with_timeout(http_, timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
   auto body = exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions", token), history_texts);
   if (!body) return failure(body.error());
@@ -87,7 +90,7 @@ Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const st
   // scheme (a stand-in on loopback), and never over anything else.
   std::vector<std::string> schemes = schemes_for_base_url(endpoints_.notary_base_url);
   if (schemes.front() != "https") schemes.emplace_back("https");
-  auto client = client_with_timeout(timeout_, endpoints_, std::move(schemes));
+  auto client = client_with_timeout(http_, timeout_, endpoints_, std::move(schemes));
   if (!client) return failure(client.error());
 
   auto url_body =
@@ -104,7 +107,7 @@ Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const st
 }
 
 Result<std::string> NotaryClient::health_check(const std::string& token) const {
-  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.api_base_url));
+  auto client = client_with_timeout(http_, timeout_, endpoints_, schemes_for_base_url(endpoints_.api_base_url));
   if (!client) return failure(client.error());
   auto response = (*client)->send(authorised_get(endpoints_.api_base_url + "/apps?limit=1", token));
   if (!response) return failure("Network error: " + response.error());

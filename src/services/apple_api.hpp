@@ -8,6 +8,7 @@
 #include "core/settings.hpp"
 #include "models/log.hpp"
 #include "models/submission.hpp"
+#include "platform/http_client.hpp"
 
 namespace tollimerra {
 
@@ -20,6 +21,8 @@ class NotaryClient {
   static constexpr std::chrono::milliseconds default_timeout{30'000};
 
   explicit NotaryClient(Endpoints endpoints, std::chrono::milliseconds timeout = default_timeout);
+  // Clients from `http` instead of the platform's library.
+  NotaryClient(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout);
 
   [[nodiscard]] Result<SubmitResponse> submit_for_notarization(const std::string& token, const std::string& file_name,
                                                                const std::string& sha256) const;
@@ -31,6 +34,7 @@ class NotaryClient {
 
  private:
   Endpoints endpoints_;
+  HttpClientFactory http_;
   std::chrono::milliseconds timeout_;
 };
 
