@@ -39,7 +39,8 @@ Result<std::string> ServiceVerbBackend::submit(const std::filesystem::path& path
   auto submitted = submit_file(context_, *token, path);
   if (!submitted) return failure(submitted.error());
   if (!submitted->outcome) return failure(submitted->outcome.error());
-  return *submitted->submission_id;
+  // A submission that went through always carries its id.
+  return submitted->submission_id.value_or(std::string());
 }
 
 Attempt<SubmissionStatus> ServiceVerbBackend::status(const std::string& submission_id) {
