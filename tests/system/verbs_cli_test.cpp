@@ -73,6 +73,15 @@ class VerbsCliTest : public NotaryStandinTest {
     }
   }
 
+  // When the stand-in received a request: "…THH:MM:SS.mmmZ" as milliseconds
+  // since midnight.
+  static long milliseconds_of_day(const Json& request) {
+    const std::string time = request.at("receivedAt").get<std::string>().substr(11, 12);
+    return ((std::stol(time.substr(0, 2)) * 60 + std::stol(time.substr(3, 2))) * 60 + std::stol(time.substr(6, 2))) *
+               1000 +
+           std::stol(time.substr(9, 3));
+  }
+
   std::filesystem::path key_file_;
 };
 
@@ -179,7 +188,7 @@ TEST_F(VerbsCliTest, BlipsAreSurvivedAndReportedOnceEach) {
     const Json requests = recorded("getSubmission");
     ASSERT_EQ(requests.size(), 2u);
     if (row.name == "429 with Retry-After") {
-      EXPECT_GE(requests[1].at("receivedAt").get<double>() - requests[0].at("receivedAt").get<double>(), 3000.0);
+      EXPECT_GE(milliseconds_of_day(requests[1]) - milliseconds_of_day(requests[0]), 3000);
     }
   }
 
