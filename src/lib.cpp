@@ -1,13 +1,16 @@
 #include "lib.hpp"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/composition_root.hpp"
 #include "app/serve_application.hpp"
+#include "app/verb_application.hpp"
 #include "app/window_start.hpp"
 #include "cli/call.hpp"
+#include "cli/verb_arguments.hpp"
 #include "commands/command_table.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
@@ -22,6 +25,32 @@ constexpr const char* usage_text =
     "  tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1\n"
     "  tollimerra --version | --help\n";
 
+// The process's services, or nothing after the usage message when the
+// TOLLIMERRA_API_* variables name only part of a key.
+std::optional<CommandServices> services_for_process() {
+  auto services = compose_services_for_process();
+  if (!services) {
+    std::cerr << "tollimerra: " << services.error() << '\n' << usage_text;
+    return std::nullopt;
+  }
+  return std::move(*services);
+}
+
+int run_verb_command_line(const std::vector<std::string>& arguments) {
+  auto request = parse_verb_arguments(arguments);
+  if (!request) {
+    std::cerr << request.error().message << '\n' << request.error().usage;
+    return 2;
+  }
+  if (!request->help_text.empty()) {
+    std::cout << request->help_text;
+    return 0;
+  }
+  auto services = services_for_process();
+  if (!services) return 2;
+  return run_verb_application(*request, std::move(*services));
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -33,18 +62,23 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (verb == "--help" || verb == "-h") {
-    std::cout << usage_text;
+    std::cout << usage_text << "\nverbs for scripts and CI (tollimerra VERB --help for each):\n" << verb_synopsis();
     return 0;
   }
+  if (is_verb(verb)) return run_verb_command_line(arguments);
   if (verb == "call") {
+    auto services = services_for_process();
+    if (!services) return 2;
     ThreadPerTaskRunner runner;
-    CommandRegistry registry(make_command_table(compose_services()), runner);
+    CommandRegistry registry(make_command_table(*services), runner);
     std::vector<std::string> call_arguments(arguments.begin() + 1, arguments.end());
     return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
   }
   if (verb == "serve") {
     std::vector<std::string> serve_arguments(arguments.begin() + 1, arguments.end());
-    return run_serve_application(serve_arguments, make_command_table(compose_services()));
+    auto services = services_for_process();
+    if (!services) return 2;
+    return run_serve_application(serve_arguments, make_command_table(*services));
   }
   std::cerr << "tollimerra: unknown command line\n" << usage_text;
   return 2;

@@ -17,5 +17,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (argc > 0) tollimerra::name_this_process(std::filesystem::path(argv[0]).filename().string());
-  return tollimerra::run_window_application(tollimerra::make_command_table(tollimerra::compose_services()));
+  auto services = tollimerra::compose_services_for_process();
+  if (!services) {
+    std::cerr << "tollimerra: " << services.error() << '\n';
+    return 2;
+  }
+  return tollimerra::run_window_application(tollimerra::make_command_table(*services));
 }

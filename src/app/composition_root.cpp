@@ -1,6 +1,7 @@
 #include "app/composition_root.hpp"
 
 #include <chrono>
+#include <iostream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "platform/http_client.hpp"
 #include "platform/plist_reader.hpp"
 #include "platform/secret_store.hpp"
+#include "services/environment_key.hpp"
 
 namespace tollimerra {
 namespace {
@@ -60,6 +62,17 @@ CommandServices compose_services() {
           .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
       },
   };
+}
+
+Result<CommandServices> compose_services_for_process() {
+  auto key = environment_key(process_environment());
+  if (!key) return failure(key.error());
+  CommandServices services = compose_services();
+  if (*key) {
+    if (auto warning = key_file_warning(**key)) std::cerr << *warning << '\n';
+    services.credentials->use_environment_key(std::move(**key));
+  }
+  return services;
 }
 
 }  // namespace tollimerra

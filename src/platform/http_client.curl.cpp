@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 #include "platform/http_client.hpp"
 
@@ -20,6 +21,22 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 size_t append_to_string(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps one header line of the answer. A new status line (after a redirect
+// or an interim 100 answer) starts the list afresh.
+size_t keep_header(char* data, size_t size, size_t count, void* target) {
+  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(target);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    headers->clear();
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
   return size * count;
 }
 
@@ -96,6 +113,8 @@ class CurlHttpClient final : public HttpClient {
       set(CURLOPT_HTTPHEADER, headers.get());
       set(CURLOPT_WRITEFUNCTION, &append_to_string);
       set(CURLOPT_WRITEDATA, &response.body);
+      set(CURLOPT_HEADERFUNCTION, &keep_header);
+      set(CURLOPT_HEADERDATA, &response.headers);
       if (options_.ca_file) {
         set(CURLOPT_CAINFO, options_.ca_file->c_str());
         // Setting CAINFO replaces the system bundle; the hashed system

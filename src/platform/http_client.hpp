@@ -34,6 +34,9 @@ struct HttpRequest {
 struct HttpResponse {
   std::uint16_t status = 0;
   std::string body;
+  // The answer's header fields in the order received (of the last answer
+  // when redirects were followed), names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // One HTTP client with a total time-out per request, covering connecting,
@@ -60,8 +63,8 @@ struct HttpClientOptions {
 // requests to one host connects once.
 [[nodiscard]] Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientOptions& options);
 
-// How services obtain clients: `make_http_client` in the application, a fake
-// in tests.
+// How services obtain clients: `make_http_client` in the application; a
+// wrapper that watches the exchanges, or a fake, where that is wanted.
 using HttpClientFactory = std::function<Result<std::unique_ptr<HttpClient>>(const HttpClientOptions&)>;
 
 }  // namespace tollimerra

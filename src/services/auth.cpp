@@ -1,11 +1,13 @@
 #include "services/auth.hpp"
 
 #include "core/wipe.hpp"
+#include "services/environment_key.hpp"
 #include "services/jwt.hpp"
 
 namespace tollimerra {
 
 Result<std::string> get_active_token(CredentialStore& store) {
+  if (const auto& environment_key = store.environment_key()) return environment_key_token(*environment_key);
   auto stored = store.load_store();
   if (!stored) return failure(stored.error());
   const std::optional<std::string>& active_key_id = stored->active_key_id;

@@ -34,6 +34,11 @@ Result<std::unique_ptr<HttpClient>> client_with_timeout(const HttpClientFactory&
   return client;
 }
 
+Result<std::unique_ptr<HttpClient>> client_with_timeout(std::chrono::milliseconds timeout, const Endpoints& endpoints,
+                                                        std::vector<std::string> allowed_schemes) {
+  return client_with_timeout(make_http_client, timeout, endpoints, std::move(allowed_schemes));
+}
+
 std::string url_scheme(std::string_view url) {
   auto separator = url.find("://");
   if (separator == std::string_view::npos) return {};
