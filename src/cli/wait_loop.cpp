@@ -61,7 +61,8 @@ WaitOutcome wait_for_verdict(StatusSource& source, const std::string& submission
       say("Submission " + submission_id + ": still " + status_words(*status) + " after " + describe_duration(elapsed));
     }
     if (*status == SubmissionStatus::Accepted) return {WaitEnd::Accepted, {}};
-    if (*status == SubmissionStatus::Invalid) return {WaitEnd::Invalid, {}};
+    // A rejection ends the wait as Invalid does: final, and failed.
+    if (is_final(*status)) return {WaitEnd::Invalid, {}};
     if (timing.now() >= deadline) {
       say("Submission " + submission_id + ": still In Progress when the time limit of " + describe_duration(limit) +
           " passed");

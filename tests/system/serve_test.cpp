@@ -12,6 +12,8 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -204,13 +206,21 @@ class RawConnection {
   [[nodiscard]] bool connected() const { return connected_; }
   bool send_text(std::string_view text) const { return ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL) > 0; }
   // True when the server closes the connection within `seconds`.
+  // An answer may come before the close, and the close a moment after it:
+  // whatever arrives is read until the end of the stream or the deadline.
   [[nodiscard]] bool closed_by_server_within(int seconds) const {
-    pollfd entry{.fd = socket_, .events = POLLIN, .revents = 0};
-    if (::poll(&entry, 1, seconds * 1000) <= 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::array<char, 256> buffer{};
-    while (::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+    while (true) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd entry{.fd = socket_, .events = POLLIN, .revents = 0};
+      if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return false;
+      const ssize_t received = ::recv(socket_, buffer.data(), buffer.size(), 0);
+      if (received == 0) return true;
+      if (received < 0) return errno == ECONNRESET;
     }
-    return ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT) == 0;
   }
 
  private:

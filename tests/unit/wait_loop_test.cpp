@@ -202,6 +202,11 @@ TEST(WaitForVerdict, InvalidIsAVerdictAndAPermanentFailureEndsTheWait) {
   EXPECT_EQ(wait_for_verdict(invalid, "sub-1", 60min, fake.timing(), report).end, WaitEnd::Invalid);
   EXPECT_EQ(lines.back(), "Submission sub-1: Invalid");
 
+  // A rejection is as final and as failed as Invalid: the wait ends on it.
+  ScriptedStatuses rejected(fake.clock, {in_progress, SubmissionStatus::Rejected});
+  EXPECT_EQ(wait_for_verdict(rejected, "sub-1", 60min, fake.timing(), report).end, WaitEnd::Invalid);
+  EXPECT_EQ(lines.back(), "Submission sub-1: Rejected");
+
   ScriptedStatuses refused(fake.clock, {in_progress, std::unexpected(permanent("Status check failed (HTTP 401)"))});
   const WaitOutcome outcome = wait_for_verdict(refused, "sub-1", 60min, fake.timing(), report);
   EXPECT_EQ(outcome.end, WaitEnd::Failed);

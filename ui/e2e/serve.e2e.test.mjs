@@ -86,7 +86,7 @@ test('many calls in flight settle independently, with the core texts byte for by
         list.map(([command, args]) =>
           window.tollimerra.invoke(command, args).then(
             (value) => ({ value }),
-            (reason) => ({ reason, type: typeof reason }),
+            (reason) => ({ reason: reason.message, type: reason.name }),
           ),
         ),
       ),
@@ -97,7 +97,7 @@ test('many calls in flight settle independently, with the core texts byte for by
     if ('value' in oracle) {
       assert.deepEqual(outcome, { value: oracle.value }, JSON.stringify(calls[index]));
     } else {
-      assert.deepEqual(outcome, { reason: oracle.reason, type: 'string' }, JSON.stringify(calls[index]));
+      assert.deepEqual(outcome, { reason: oracle.reason, type: 'BridgeError' }, JSON.stringify(calls[index]));
     }
   });
   // The argument and name errors are the registry's own.
@@ -171,7 +171,7 @@ test('a second instance opened in the same browser leaves the first one working'
       const outcome = await each.evaluate(() =>
         window.tollimerra.invoke('get_history', {}).then(
           (value) => ({ value }),
-          (reason) => ({ reason }),
+          (reason) => ({ reason: reason.message }),
         ),
       );
       assert.deepEqual(outcome, 'value' in expected ? { value: expected.value } : { reason: expected.reason });
