@@ -92,12 +92,9 @@ Result<StandinAddresses> parse_addresses(const std::string& line) {
   if (info.is_discarded() || !info.is_object()) return failure("the stand-in's start-up line is not JSON: " + line);
   StandinAddresses addresses;
   const std::pair<const char*, std::string*> texts[] = {
-      {"notaryBaseUrl", &addresses.notary_base_url},
-      {"apiBaseUrl", &addresses.api_base_url},
-      {"s3EndpointSuffix", &addresses.s3_endpoint_suffix},
-      {"s3Scheme", &addresses.s3_scheme},
-      {"ticketBaseUrl", &addresses.ticket_base_url},
-      {"controlUrl", &addresses.control_url},
+      {"notaryBaseUrl", &addresses.notary_base_url},       {"apiBaseUrl", &addresses.api_base_url},
+      {"s3EndpointSuffix", &addresses.s3_endpoint_suffix}, {"s3Scheme", &addresses.s3_scheme},
+      {"ticketBaseUrl", &addresses.ticket_base_url},       {"controlUrl", &addresses.control_url},
       {"controlToken", &addresses.control_token},
   };
   for (const auto& [name, target] : texts) {
