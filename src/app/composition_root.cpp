@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -68,9 +69,10 @@ Result<CommandServices> compose_services_for_process() {
   auto key = environment_key(process_environment());
   if (!key) return failure(key.error());
   CommandServices services = compose_services();
-  if (*key) {
-    if (auto warning = key_file_warning(**key)) std::cerr << *warning << '\n';
-    services.credentials->use_environment_key(std::move(**key));
+  std::optional<EnvironmentKey>& named = *key;
+  if (named.has_value()) {
+    if (auto warning = key_file_warning(*named)) std::cerr << *warning << '\n';
+    services.credentials->use_environment_key(std::move(*named));
   }
   return services;
 }

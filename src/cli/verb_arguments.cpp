@@ -149,7 +149,7 @@ std::expected<void, std::string> apply_option(VerbRequest& request, std::string_
 }
 
 std::expected<VerbRequest, UsageFailure> parse_with(const VerbSpec& spec, std::span<const std::string> arguments) {
-  const auto refuse = [&](std::string message) {
+  const auto refuse = [&](const std::string& message) {
     return std::unexpected(UsageFailure{command_name(spec) + ": " + message, verb_usage(spec.verb)});
   };
   VerbRequest request{.verb = spec.verb};
