@@ -92,7 +92,7 @@ Result<ConnectionTestResult> test_credential(CredentialStore& store, const Notar
 
 }  // namespace
 
-NamedBodies credential_commands(std::shared_ptr<CredentialStore> store, NotaryAccess notary) {
+NamedBodies credential_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary) {
   return {
       {"list_credentials", [store](const Arguments&) { return answer(store->list_credentials()); }},
       {"add_credential", [store](const Arguments& arguments) { return answer(add_credential(*store, arguments)); }},

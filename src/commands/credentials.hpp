@@ -8,6 +8,6 @@ namespace tollimerra {
 
 // list_credentials, add_credential, add_credential_from_file,
 // delete_credential, set_active_credential, test_credential.
-[[nodiscard]] NamedBodies credential_commands(std::shared_ptr<CredentialStore> store, NotaryAccess notary);
+[[nodiscard]] NamedBodies credential_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary);
 
 }  // namespace tollimerra

@@ -23,7 +23,7 @@ Json summaries_to_json(const std::vector<SubmissionSummary>& summaries) {
 
 }  // namespace
 
-NamedBodies notarize_commands(std::shared_ptr<CredentialStore> store, NotaryAccess notary,
+NamedBodies notarize_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary,
                               std::shared_ptr<const zip::Packager> packager) {
   return {
       {"submit_for_notarization",

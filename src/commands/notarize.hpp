@@ -10,7 +10,7 @@
 namespace tollimerra {
 
 // submit_for_notarization, check_status, get_history, get_log.
-[[nodiscard]] NamedBodies notarize_commands(std::shared_ptr<CredentialStore> store, NotaryAccess notary,
+[[nodiscard]] NamedBodies notarize_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary,
                                             std::shared_ptr<const zip::Packager> packager);
 
 }  // namespace tollimerra

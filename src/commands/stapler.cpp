@@ -80,8 +80,8 @@ std::vector<std::string> stapler_arguments(std::string_view action, const std::s
   return {"stapler", std::string(action), safe_path_argument(path)};
 }
 
-NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes,
-                             std::shared_ptr<const stapling::BuiltInStapler> built_in) {
+NamedBodies stapler_commands(const std::shared_ptr<ProcessRunner>& processes,
+                             const std::shared_ptr<const stapling::BuiltInStapler>& built_in) {
   return {
       {"list_signing_identities",
        [processes](const Arguments&) { return answer(list_signing_identities(*processes)); }},

@@ -15,8 +15,8 @@ namespace tollimerra {
 // validate_staple.
 // With a built-in stapler, staple and validate_staple use it instead of
 // `xcrun stapler`.
-[[nodiscard]] NamedBodies stapler_commands(std::shared_ptr<ProcessRunner> processes,
-                                           std::shared_ptr<const stapling::BuiltInStapler> built_in);
+[[nodiscard]] NamedBodies stapler_commands(const std::shared_ptr<ProcessRunner>& processes,
+                                           const std::shared_ptr<const stapling::BuiltInStapler>& built_in);
 
 // Whether `codesign` and `security` can be started, and if not, why code
 // signing cannot be offered: {"available": bool, "reason": text or null}.

@@ -165,7 +165,7 @@ Result<WorkflowResult> run_workflow(const CommandServices& services, const zip::
   return result;
 }
 
-NamedBodies workflow_commands(const CommandServices& services, std::shared_ptr<const zip::Packager> packager) {
+NamedBodies workflow_commands(const CommandServices& services, const std::shared_ptr<const zip::Packager>& packager) {
   return {
       {"run_workflow",
        [services, packager](const Arguments& arguments) -> Result<Json> {

@@ -10,7 +10,7 @@ namespace tollimerra {
 
 // run_workflow.
 [[nodiscard]] NamedBodies workflow_commands(const CommandServices& services,
-                                            std::shared_ptr<const zip::Packager> packager);
+                                            const std::shared_ptr<const zip::Packager>& packager);
 
 // Runs the preset's steps on the file one after another. A step failure is
 // recorded and ends the run with `success` false; an abort fails the whole
