@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/web_server.hpp"
@@ -90,7 +92,8 @@ class DeadlineStream final : public httplib::Stream {
     if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host.data(), host.size(), service.data(),
                       service.size(), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
       ip = host.data();
-      port = std::atoi(service.data());
+      const std::string_view digits(service.data());
+      std::from_chars(digits.data(), digits.data() + digits.size(), port);
     }
   }
 

@@ -7,13 +7,14 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/system_error.hpp"
 #include "services/jwt.hpp"
 
 namespace tollimerra {
 
 EnvironmentLookup process_environment() {
   return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
+    const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe): read at start-up
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
@@ -57,7 +58,7 @@ std::optional<std::string> key_file_warning(const EnvironmentKey& key) {
 Result<std::string> environment_key_token(const EnvironmentKey& key) {
   std::ifstream file(key.key_file, std::ios::binary);
   if (!file) {
-    return failure("Failed to read the API key file " + key.key_file.string() + ": " + std::strerror(errno));
+    return failure("Failed to read the API key file " + key.key_file.string() + ": " + system_error_text(errno));
   }
   const std::string text{std::istreambuf_iterator<char>(file), {}};
   if (file.bad()) return failure("Failed to read the API key file " + key.key_file.string() + ": read error");

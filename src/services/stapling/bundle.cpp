@@ -25,7 +25,7 @@ Result<std::filesystem::path> main_executable(const std::filesystem::path& bundl
   if (!std::filesystem::exists(executable, error)) return failure("main executable " + *name + " not found");
   // The name and every link on the way are resolved: a signature read from
   // a file elsewhere would name somebody else's ticket.
-  const auto resolved = std::filesystem::canonical(executable, error);
+  auto resolved = std::filesystem::canonical(executable, error);
   const auto root = std::filesystem::canonical(bundle, error);
   if (error || !is_inside(resolved, root)) return failure("main executable " + *name + " is outside the bundle");
   if (!std::filesystem::is_regular_file(resolved, error)) {
