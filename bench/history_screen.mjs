@@ -654,8 +654,8 @@ async function main() {
     const page = context.pages()[0] ?? (await context.newPage());
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    // The printed address sets the session cookie; every later visit goes
-    // straight to the History route.
+    // The page keeps the printed address's token for this tab; every later
+    // visit goes straight to the History route.
     await page.goto(address);
     const historyUrl = new URL('/history', address).href;
 
@@ -687,7 +687,10 @@ async function main() {
         const start = performance.now();
         const response = await fetch('/api/invoke', {
           method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
+          headers: {
+            'Content-Type': 'application/json',
+            'X-Tollimerra-Token': sessionStorage.getItem('tollimerra.sessionToken'),
+          },
           body: JSON.stringify({ command: 'get_history', args: {} }),
         });
         await response.text();

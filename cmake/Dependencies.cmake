@@ -17,12 +17,15 @@ target_link_libraries(tollimerra_deps INTERFACE
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
   PkgConfig::CURL PkgConfig::LIBSECRET PkgConfig::LIBZIP PkgConfig::ZLIB PkgConfig::LIBPLIST PkgConfig::FMT)
 
-# Only the window shell and the loopback server use these.
-pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
-pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkitgtk-6.0)
+# The loopback server of `serve` and the file manager's reveal, which the
+# core holds; neither loads the window toolkit.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 pkg_check_modules(SERVE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(tollimerra_deps INTERFACE PkgConfig::GIO PkgConfig::SERVE_HTTPLIB)
+
+# Only the window program uses these.
+pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 add_library(tollimerra_window_deps INTERFACE)
 add_library(tollimerra::window_deps ALIAS tollimerra_window_deps)
-target_link_libraries(tollimerra_window_deps INTERFACE
-  PkgConfig::GTK4 PkgConfig::WEBKITGTK PkgConfig::GIO PkgConfig::SERVE_HTTPLIB)
+target_link_libraries(tollimerra_window_deps INTERFACE PkgConfig::GTK4 PkgConfig::WEBKITGTK)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The one lint entry point, shared by developers and CI: formatting of every
-# C++ file, then clang-tidy over the core's sources. Needs a configured build
-# directory (for compile_commands.json); pass it as $1 (default: build).
+# C++ file, clang-tidy over the core's sources, then ESLint over the page's
+# sources (with the rules that keep its imports one-way and free of cycles).
+# Needs a configured build directory (for compile_commands.json); pass it as
+# $1 (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
@@ -20,4 +22,6 @@ mapfile -t tidy_files < <(printf '%s\n' "${cpp_files[@]}" | grep -E '^src/.*\.cp
 if ((${#tidy_files[@]})); then
   printf "%s\n" "${tidy_files[@]}" | xargs -P 2 -n 4 clang-tidy-19 -p "$build_dir" --quiet 2>/dev/null || status=1
 fi
+
+(cd ui && npx --no-install eslint --max-warnings 0 .) || status=1
 exit "$status"

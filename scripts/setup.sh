@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 debian_packages=(
   build-essential cmake pkg-config git ccache
-  clang-format clang-tidy-19
+  clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libfmt-dev
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   libzip-dev zlib1g-dev libplist-dev zip unzip
@@ -14,6 +14,7 @@ debian_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool webkit2gtk-driver chromium fonts-noto-color-emoji
   nodejs curl python3 time
+  lld-19 llvm-19 libplist-utils genisoimage 7zip dmg2img libarchive-tools python3-macholib
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the stand-in service's own tests, then
 # the C++ suites in a normal build and again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, then lint.
+# UndefinedBehaviorSanitizer, then the fuzz targets, then lint.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -22,5 +22,8 @@ xvfb-run -a scripts/with-keyring.sh node --test --test-concurrency=1 ui/e2e/*.e2
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLLIMERRA_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+# The readers of outside input under libFuzzer, about 30 s per target.
+scripts/fuzz.sh 30
 
 scripts/lint.sh build

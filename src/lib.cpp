@@ -1,14 +1,18 @@
 #include "lib.hpp"
 
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/composition_root.hpp"
 #include "app/serve_application.hpp"
-#include "app/window_application.hpp"
+#include "app/verb_application.hpp"
+#include "app/window_start.hpp"
 #include "cli/call.hpp"
+#include "cli/verb_arguments.hpp"
 #include "commands/command_table.hpp"
-#include "core/context.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
 
@@ -22,40 +26,60 @@ constexpr const char* usage_text =
     "  tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1\n"
     "  tollimerra --version | --help\n";
 
-CoreContext platform_context() {
-  zip::PackagingTools packaging = zip::platform_packaging_tools();
-  return CoreContext{
-      .endpoints = endpoints_from_environment(),
-      .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
-      .processes = packaging.processes,
-      .packaging = std::move(packaging),
-  };
+// The process's services, or nothing after the usage message when the
+// TOLLIMERRA_API_* variables name only part of a key.
+std::optional<CommandServices> services_for_process() {
+  auto services = compose_services_for_process();
+  if (!services) {
+    std::cerr << "tollimerra: " << services.error() << '\n' << usage_text;
+    return std::nullopt;
+  }
+  return std::move(*services);
+}
+
+int run_verb_command_line(const std::vector<std::string>& arguments) {
+  auto request = parse_verb_arguments(arguments);
+  if (!request) {
+    std::cerr << request.error().message << '\n' << request.error().usage;
+    return 2;
+  }
+  if (!request->help_text.empty()) {
+    std::cout << request->help_text;
+    return 0;
+  }
+  auto services = services_for_process();
+  if (!services) return 2;
+  return run_verb_application(*request, std::move(*services));
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) return run_window_application(platform_context());
+  if (arguments.empty()) return start_window_program();
   const std::string& verb = arguments.front();
   if (verb == "--version") {
     std::cout << "Tollimerra " << TOLLIMERRA_VERSION << '\n';
     return 0;
   }
   if (verb == "--help" || verb == "-h") {
-    std::cout << usage_text;
+    std::cout << usage_text << "\nverbs for scripts and CI (tollimerra VERB --help for each):\n" << verb_synopsis();
     return 0;
   }
+  if (is_verb(verb)) return run_verb_command_line(arguments);
   if (verb == "call") {
-    CoreContext context = platform_context();
+    auto services = services_for_process();
+    if (!services) return 2;
     ThreadPerTaskRunner runner;
-    CommandRegistry registry(make_command_table(context), runner);
+    CommandRegistry registry(make_command_table(*services), runner);
     std::vector<std::string> call_arguments(arguments.begin() + 1, arguments.end());
     return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
   }
   if (verb == "serve") {
     std::vector<std::string> serve_arguments(arguments.begin() + 1, arguments.end());
-    return run_serve_application(serve_arguments, platform_context());
+    auto services = services_for_process();
+    if (!services) return 2;
+    return run_serve_application(serve_arguments, std::move(*services));
   }
   std::cerr << "tollimerra: unknown command line\n" << usage_text;
   return 2;

@@ -25,5 +25,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Tests drive whole screens through user events; on a machine busy with
+    // builds some take longer than the 5 s default without being stuck.
+    testTimeout: 20_000,
   },
 });

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "commands/command_table.hpp"
@@ -9,6 +10,7 @@
 #include "core/task_runner.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/web_server.hpp"
+#include "shell/progress_broadcast.hpp"
 #include "shell/serve_access.hpp"
 #include "shell/serve_router.hpp"
 
@@ -29,7 +31,7 @@ std::optional<std::uint16_t> parse_port(const std::vector<std::string>& argument
 
 }  // namespace
 
-int run_serve_application(const std::vector<std::string>& arguments, const CoreContext& context) {
+int run_serve_application(const std::vector<std::string>& arguments, CommandServices services) {
   auto requested_port = parse_port(arguments);
   if (!requested_port) {
     std::cerr << "usage: tollimerra serve [--port N]   (N from 0 to 65535; 0 picks a free port)\n";
@@ -50,9 +52,8 @@ int run_serve_application(const std::vector<std::string>& arguments, const CoreC
   ThreadPerTaskRunner runner;
   // Every command's progress goes to the pages listening on /api/events.
   auto events = std::make_shared<ProgressBroadcast>();
-  CoreContext reporting_context = context;
-  reporting_context.progress = events;
-  CommandRegistry registry(make_command_table(reporting_context), runner);
+  services.progress = events;
+  CommandRegistry registry(make_command_table(services), runner);
   ServeAccess access(*token, *port);
   ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager, events);
 

@@ -5,9 +5,10 @@
 #include <iostream>
 
 #include "commands/command_table.hpp"
+#include "core/progress.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
-#include "platform/window.hpp"
+#include "window/window.hpp"
 
 namespace tollimerra {
 namespace {
@@ -44,7 +45,7 @@ class WindowProgressSink final : public ProgressSink {
 
 }  // namespace
 
-int run_window_application(const CoreContext& context) {
+int run_window_application(CommandServices services) {
   // Command bodies and blocking shell services run here. It is never
   // destroyed: the process ends without waiting for what still runs.
   ThreadPerTaskRunner runner;
@@ -54,9 +55,8 @@ int run_window_application(const CoreContext& context) {
   shell->register_service(ShellService::Opener);
   shell->register_service(ShellService::FileDialog);
   shell->register_service(ShellService::Notifications);
-  CoreContext reporting_context = context;
-  reporting_context.progress = std::make_shared<WindowProgressSink>(*shell);
-  CommandRegistry registry(make_command_table(reporting_context), runner);
+  services.progress = std::make_shared<WindowProgressSink>(*shell);
+  CommandRegistry registry(make_command_table(services), runner);
   shell->install_dispatcher(registry);
   if (auto built = shell->build(main_window()); !built) {
     std::cerr << "tollimerra: the window could not start: " << built.error() << '\n';

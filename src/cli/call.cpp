@@ -4,6 +4,9 @@
 #include <iterator>
 #include <ostream>
 
+#include "core/bounded_json.hpp"
+#include "core/wipe.hpp"
+
 namespace tollimerra {
 
 CallExit run_call(const CommandRegistry& registry, const std::vector<std::string>& arguments, std::istream& input,
@@ -18,13 +21,21 @@ CallExit run_call(const CommandRegistry& registry, const std::vector<std::string
   if (arguments.size() == 2) {
     text = arguments[1] == "-" ? std::string(std::istreambuf_iterator<char>(input), {}) : arguments[1];
   }
-  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  // The text and the tree may carry a private key (add_credential reads it
+  // from standard input): both are wiped once the command has answered.
+  WipeOnExit wipe_text(text);
+  auto parsed = bounded_json::parse(text, bounded_json::RepeatedMembers::KeepLast);
+  if (!parsed && parsed.error() == bounded_json::too_deep_text) {
+    errors << "tollimerra call: ARGS: " << parsed.error() << '\n';
+    return CallExit::UsageError;
+  }
+  if (!parsed || !parsed->is_object()) {
     errors << "tollimerra call: ARGS must be one JSON object\n";
     return CallExit::UsageError;
   }
 
-  Outcome outcome = registry.invoke_and_wait(command, parsed);
+  Outcome outcome = registry.invoke_and_wait(command, *parsed);
+  wipe_strings(*parsed);
   if (outcome) {
     output << outcome->dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
     return CallExit::Success;

@@ -33,7 +33,7 @@ class StderrProgressRenderer final : public ProgressSink {
 
   void publish(const ProgressEvent& event) override;
   // Ends a line still being drawn in place, before other output follows.
-  void finish();
+  void finish() override;
 
  private:
   void show_submission(const SubmissionProgress& progress);

@@ -23,6 +23,7 @@ std::vector<PlannedCommand> planned_commands() {
   return {
       {"list_credentials", {}},
       {"add_credential", {{"p8Content", text}, {"keyId", text}, {"issuerId", text}, {"label", text}}},
+      {"add_credential_from_file", {{"p8Path", text}, {"keyId", text}, {"issuerId", text}, {"label", text}}},
       {"delete_credential", {{"keyId", text}}},
       {"set_active_credential", {{"keyId", text}}},
       {"test_credential", {{"keyId", text}}},
@@ -31,6 +32,7 @@ std::vector<PlannedCommand> planned_commands() {
       {"get_history", {}},
       {"get_log", {{"submissionId", text}}},
       {"list_signing_identities", {}},
+      {"code_signing_support", {}},
       {"codesign", {{"appPath", text}, {"identity", text}}},
       {"staple", {{"appPath", text}}},
       {"validate_staple", {{"appPath", text}}},
@@ -40,10 +42,13 @@ std::vector<PlannedCommand> planned_commands() {
 
 }  // namespace
 
-std::vector<Command> make_command_table(const CoreContext& context) {
+std::vector<Command> make_command_table(const CommandServices& services) {
+  auto packager = std::make_shared<const zip::Packager>(services.packaging);
   std::map<std::string, CommandBody, std::less<>> bodies;
-  for (NamedBodies family : {credential_commands(context), notarize_commands(context), stapler_commands(context),
-                             workflow_commands(context)}) {
+  for (NamedBodies family :
+       {credential_commands(services.credentials, services.notary),
+        notarize_commands(services.credentials, services.notary, packager, services.progress),
+        stapler_commands(services.processes, services.built_in_stapler), workflow_commands(services, packager)}) {
     for (auto& [name, body] : family) bodies.emplace(std::move(name), std::move(body));
   }
 

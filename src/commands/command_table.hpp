@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "core/context.hpp"
+#include "commands/command_services.hpp"
 #include "core/registry.hpp"
 
 namespace tollimerra {
 
 // The fourteen commands of the core, by their exact names.
-[[nodiscard]] std::vector<Command> make_command_table(const CoreContext& context);
+[[nodiscard]] std::vector<Command> make_command_table(const CommandServices& services);
 
 }  // namespace tollimerra

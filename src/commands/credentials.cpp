@@ -1,7 +1,13 @@
 #include "commands/credentials.hpp"
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
 #include "core/utf8.hpp"
-#include "services/apple_api.hpp"
+#include "core/wipe.hpp"
 #include "services/jwt.hpp"
 #include "services/keychain.hpp"
 
@@ -20,8 +26,14 @@ Json to_json(const ConnectionTestResult& result) {
   return object;
 }
 
-Status add_credential(CredentialStore& store, const Arguments& arguments) {
-  const std::string p8_content(trim_unicode_whitespace(arguments.string("p8Content")));
+// A .p8 file holds a few hundred bytes; anything far larger is not one, and
+// is not read into memory.
+constexpr std::uintmax_t largest_key_file = std::uintmax_t{64} * 1024;
+
+Status add_key_text(CredentialStore& store, std::string key_text, const Arguments& arguments) {
+  WipeOnExit wipe_given(key_text);
+  std::string p8_content(trim_unicode_whitespace(key_text));
+  WipeOnExit wipe_key(p8_content);
   if (p8_content.empty()) return failure("Invalid .p8 file: content is empty");
   const std::string key_id = arguments.string("keyId");
   const std::string issuer_id = arguments.string("issuerId");
@@ -33,33 +45,59 @@ Status add_credential(CredentialStore& store, const Arguments& arguments) {
   return store.store_credential(Credential{key_id, issuer_id, arguments.string("label")}, p8_content);
 }
 
+Status add_credential(CredentialStore& store, const Arguments& arguments) {
+  return add_key_text(store, arguments.string("p8Content"), arguments);
+}
+
+// The key text is read here, in the core, so that it never passes through
+// the page that chose the file. Failure texts name the path, never the text.
+Result<std::string> read_key_file(const std::string& path) {
+  const std::string prefix = "Failed to read .p8 file " + path + ": ";
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return failure(prefix + error.message());
+  if (size > largest_key_file) return failure(prefix + "too large for a .p8 key file");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return failure(prefix + "it cannot be opened");
+  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return failure(prefix + "it cannot be read");
+  return text;
+}
+
+Status add_credential_from_file(CredentialStore& store, const Arguments& arguments) {
+  auto text = read_key_file(arguments.string("p8Path"));
+  if (!text) return failure(text.error());
+  return add_key_text(store, std::move(*text), arguments);
+}
+
 Status set_active_credential(CredentialStore& store, const std::string& key_id) {
   if (auto credential = store.get_credential(key_id); !credential) return failure(credential.error());
   return store.set_active(key_id);
 }
 
-Result<ConnectionTestResult> test_credential(CredentialStore& store, const Endpoints& endpoints,
+Result<ConnectionTestResult> test_credential(CredentialStore& store, const NotaryAccess& notary,
                                              const std::string& key_id) {
   auto credential = store.get_credential(key_id);
   if (!credential) return failure(credential.error());
   auto p8_content = store.get_p8_content(key_id);
   if (!p8_content) return failure(p8_content.error());
+  WipeOnExit wipe_key(*p8_content);
   auto token = services::jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
   if (!token) return failure(token.error());
   // From here on every outcome is an answer, not a command failure.
-  auto checked = NotaryClient(endpoints).health_check(*token);
+  auto checked = notary.client().health_check(*token);
   if (!checked) return ConnectionTestResult{false, checked.error()};
   return ConnectionTestResult{true, *checked};
 }
 
 }  // namespace
 
-NamedBodies credential_commands(const CoreContext& context) {
-  std::shared_ptr<CredentialStore> store = context.credentials;
-  Endpoints endpoints = context.endpoints;
+NamedBodies credential_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary) {
   return {
       {"list_credentials", [store](const Arguments&) { return answer(store->list_credentials()); }},
       {"add_credential", [store](const Arguments& arguments) { return answer(add_credential(*store, arguments)); }},
+      {"add_credential_from_file",
+       [store](const Arguments& arguments) { return answer(add_credential_from_file(*store, arguments)); }},
       {"delete_credential",
        [store](const Arguments& arguments) { return answer(store->delete_credential(arguments.string("keyId"))); }},
       {"set_active_credential",
@@ -67,8 +105,8 @@ NamedBodies credential_commands(const CoreContext& context) {
          return answer(set_active_credential(*store, arguments.string("keyId")));
        }},
       {"test_credential",
-       [store, endpoints](const Arguments& arguments) -> Result<Json> {
-         auto result = test_credential(*store, endpoints, arguments.string("keyId"));
+       [store, notary = std::move(notary)](const Arguments& arguments) -> Result<Json> {
+         auto result = test_credential(*store, notary, arguments.string("keyId"));
          if (!result) return failure(result.error());
          return to_json(*result);
        }},

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "commands/command_body.hpp"
-#include "core/context.hpp"
+#include "services/keychain.hpp"
+#include "services/notary_access.hpp"
 
 namespace tollimerra {
 
-// list_credentials, add_credential, delete_credential,
-// set_active_credential, test_credential.
-[[nodiscard]] NamedBodies credential_commands(const CoreContext& context);
+// list_credentials, add_credential, add_credential_from_file,
+// delete_credential, set_active_credential, test_credential.
+[[nodiscard]] NamedBodies credential_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary);
 
 }  // namespace tollimerra

@@ -1,6 +1,5 @@
 #include "commands/notarize.hpp"
 
-#include "services/apple_api.hpp"
 #include "services/auth.hpp"
 #include "services/notarization.hpp"
 
@@ -10,8 +9,8 @@ namespace {
 // Every command starts with a token from the active key; without one it
 // fails before packaging anything or sending any request.
 template <typename Work>
-Result<Json> with_active_token(const CoreContext& context, Work&& work) {
-  auto token = get_active_token(*context.credentials);
+Result<Json> with_active_token(CredentialStore& store, Work&& work) {
+  auto token = get_active_token(store);
   if (!token) return failure(token.error());
   return std::forward<Work>(work)(*token);
 }
@@ -24,39 +23,40 @@ Json summaries_to_json(const std::vector<SubmissionSummary>& summaries) {
 
 }  // namespace
 
-NamedBodies notarize_commands(const CoreContext& context) {
+NamedBodies notarize_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary,
+                              std::shared_ptr<const zip::Packager> packager, std::shared_ptr<ProgressSink> progress) {
   return {
       {"submit_for_notarization",
-       [context](const Arguments& arguments) {
-         return with_active_token(context, [&](const std::string& token) -> Result<Json> {
-           auto attempt = submit_file(context, token, arguments.string("filePath"));
+       [store, notary, packager, progress](const Arguments& arguments) {
+         return with_active_token(*store, [&](const std::string& token) -> Result<Json> {
+           NotaryClient client = notary.client();
+           auto attempt =
+               submit_file(*packager, client, notary.uploader(), token, arguments.string("filePath"), progress);
            if (!attempt) return failure(attempt.error());
            if (!attempt->outcome) return failure(attempt->outcome.error());
            return Json(*attempt->submission_id);
          });
        }},
       {"check_status",
-       [context](const Arguments& arguments) {
-         return with_active_token(context, [&](const std::string& token) -> Result<Json> {
-           auto status = NotaryClient(context.endpoints, context.notary_timeout)
-                             .get_status(token, arguments.string("submissionId"));
+       [store, notary](const Arguments& arguments) {
+         return with_active_token(*store, [&](const std::string& token) -> Result<Json> {
+           auto status = notary.client().get_status(token, arguments.string("submissionId"));
            if (!status) return failure(status.error());
-           return Json(std::string(to_text(*status)));
+           return Json(std::string(verdict_text(*status)));
          });
        }},
       {"get_history",
-       [context](const Arguments&) {
-         return with_active_token(context, [&](const std::string& token) -> Result<Json> {
-           auto history = NotaryClient(context.endpoints, context.notary_timeout).get_history(token);
+       [store, notary](const Arguments&) {
+         return with_active_token(*store, [&](const std::string& token) -> Result<Json> {
+           auto history = notary.client().get_history(token);
            if (!history) return failure(history.error());
            return summaries_to_json(*history);
          });
        }},
       {"get_log",
-       [context](const Arguments& arguments) {
-         return with_active_token(context, [&](const std::string& token) -> Result<Json> {
-           auto log =
-               NotaryClient(context.endpoints, context.notary_timeout).get_log(token, arguments.string("submissionId"));
+       [store, notary](const Arguments& arguments) {
+         return with_active_token(*store, [&](const std::string& token) -> Result<Json> {
+           auto log = notary.client().get_log(token, arguments.string("submissionId"));
            if (!log) return failure(log.error());
            return to_json(*log);
          });

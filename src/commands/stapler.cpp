@@ -19,7 +19,11 @@ Status codesign(ProcessRunner& processes, const std::string& path, const std::st
   return {};
 }
 
-Status staple(ProcessRunner& processes, const std::string& path) {
+Status staple(const stapling::BuiltInStapler* built_in, ProcessRunner& processes, const std::string& path) {
+  if (built_in != nullptr) {
+    if (auto stapled = built_in->staple(path); !stapled) return failure("Stapling failed: " + stapled.error());
+    return {};
+  }
   auto output = processes.run("xcrun", stapler_arguments("staple", path));
   if (!output) return failure("Failed to run xcrun stapler: " + output.error());
   if (!output->succeeded()) {
@@ -28,7 +32,9 @@ Status staple(ProcessRunner& processes, const std::string& path) {
   return {};
 }
 
-Result<bool> validate_staple(ProcessRunner& processes, const std::string& path) {
+Result<bool> validate_staple(const stapling::BuiltInStapler* built_in, ProcessRunner& processes,
+                             const std::string& path) {
+  if (built_in != nullptr) return built_in->validate(path).has_value();
   auto output = processes.run("xcrun", stapler_arguments("validate", path));
   if (!output) return failure("Failed to run xcrun stapler: " + output.error());
   return output->succeeded();
@@ -52,6 +58,20 @@ std::vector<std::string> parse_signing_identities(std::string_view output) {
   return identities;
 }
 
+Json code_signing_support(const ProcessRunner& processes) {
+  Json support = Json::object();
+  std::optional<std::string> reason;
+  // Signing needs both: codesign signs, security lists the identities.
+  for (const char* tool : {"codesign", "security"}) {
+    if (!reason && !processes.find(tool)) {
+      reason = std::string("Code signing needs Apple's ") + tool + ", which this system does not have";
+    }
+  }
+  support["available"] = !reason;
+  support["reason"] = reason ? Json(*reason) : Json(nullptr);
+  return support;
+}
+
 std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path) {
   return {"--deep", "--force", "--options", "runtime", "--sign", identity, "--timestamp", safe_path_argument(path)};
 }
@@ -60,20 +80,24 @@ std::vector<std::string> stapler_arguments(std::string_view action, const std::s
   return {"stapler", std::string(action), safe_path_argument(path)};
 }
 
-NamedBodies stapler_commands(const CoreContext& context) {
-  std::shared_ptr<ProcessRunner> processes = context.processes;
+NamedBodies stapler_commands(const std::shared_ptr<ProcessRunner>& processes,
+                             const std::shared_ptr<const stapling::BuiltInStapler>& built_in) {
   return {
       {"list_signing_identities",
        [processes](const Arguments&) { return answer(list_signing_identities(*processes)); }},
+      {"code_signing_support",
+       [processes](const Arguments&) -> Result<Json> { return code_signing_support(*processes); }},
       {"codesign",
        [processes](const Arguments& arguments) {
          return answer(codesign(*processes, arguments.string("appPath"), arguments.string("identity")));
        }},
       {"staple",
-       [processes](const Arguments& arguments) { return answer(staple(*processes, arguments.string("appPath"))); }},
+       [processes, built_in](const Arguments& arguments) {
+         return answer(staple(built_in.get(), *processes, arguments.string("appPath")));
+       }},
       {"validate_staple",
-       [processes](const Arguments& arguments) {
-         return answer(validate_staple(*processes, arguments.string("appPath")));
+       [processes, built_in](const Arguments& arguments) {
+         return answer(validate_staple(built_in.get(), *processes, arguments.string("appPath")));
        }},
   };
 }

@@ -1,16 +1,26 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/command_body.hpp"
-#include "core/context.hpp"
+#include "platform/process.hpp"
+#include "services/stapling/stapler.hpp"
 
 namespace tollimerra {
 
-// list_signing_identities, codesign, staple, validate_staple.
-[[nodiscard]] NamedBodies stapler_commands(const CoreContext& context);
+// list_signing_identities, code_signing_support, codesign, staple,
+// validate_staple.
+// With a built-in stapler, staple and validate_staple use it instead of
+// `xcrun stapler`.
+[[nodiscard]] NamedBodies stapler_commands(const std::shared_ptr<ProcessRunner>& processes,
+                                           const std::shared_ptr<const stapling::BuiltInStapler>& built_in);
+
+// Whether `codesign` and `security` can be started, and if not, why code
+// signing cannot be offered: {"available": bool, "reason": text or null}.
+[[nodiscard]] Json code_signing_support(const ProcessRunner& processes);
 
 // The Developer ID Application identities in the output of
 // `security find-identity`: the text between the first and the last double

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "commands/stapler.hpp"
-#include "services/apple_api.hpp"
 #include "services/auth.hpp"
 #include "services/notarization.hpp"
 #include "services/zip.hpp"
@@ -25,8 +24,13 @@ StepOutcome step_success() { return Status(); }
 
 class Run {
  public:
-  Run(const CoreContext& context, std::string file_path, std::optional<std::string> identity)
-      : context_(context), file_path_(std::move(file_path)), identity_(std::move(identity)) {}
+  Run(const CommandServices& services, const zip::Packager& packager, std::string file_path,
+      std::optional<std::string> identity)
+      : services_(services),
+        packager_(packager),
+        notary_(services.notary.client()),
+        file_path_(std::move(file_path)),
+        identity_(std::move(identity)) {}
 
   StepOutcome execute(WorkflowStep step) {
     switch (step) {
@@ -37,11 +41,17 @@ class Run {
       case WorkflowStep::PollUntilDone:
         return poll_until_done();
       case WorkflowStep::Staple:
+        if (services_.built_in_stapler) {
+          return built_in_step(services_.built_in_stapler->staple(file_path_), "Stapling failed: ");
+        }
         return run_tool("xcrun", stapler_arguments("staple", file_path_),
                         "Failed to run xcrun stapler: ", "Stapling failed: ");
       case WorkflowStep::CreateZip:
         return create_zip();
       case WorkflowStep::Verify:
+        if (services_.built_in_stapler) {
+          return built_in_step(services_.built_in_stapler->validate(file_path_), "Staple validation failed: ");
+        }
         return run_tool("xcrun", stapler_arguments("validate", file_path_),
                         "Failed to run xcrun stapler validate: ", "Staple validation failed: ");
     }
@@ -56,9 +66,15 @@ class Run {
   // failure with its standard error only.
   StepOutcome run_tool(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& start_failure, const std::string& exit_failure) {
-    auto output = context_.processes->run(program, arguments);
+    auto output = services_.processes->run(program, arguments);
     if (!output) return failure(start_failure + output.error());
     if (!output->succeeded()) return step_failure(exit_failure + output->standard_error_text());
+    return step_success();
+  }
+
+  // The built-in stapler never aborts a run: its reason is the step's failure.
+  static StepOutcome built_in_step(const Status& outcome, const std::string& exit_failure) {
+    if (!outcome) return step_failure(exit_failure + outcome.error());
     return step_success();
   }
 
@@ -68,9 +84,9 @@ class Run {
   }
 
   StepOutcome notarize() {
-    auto token = get_active_token(*context_.credentials);
+    auto token = get_active_token(*services_.credentials);
     if (!token) return failure(token.error());
-    auto attempt = submit_file(context_, *token, file_path_);
+    auto attempt = submit_file(packager_, notary_, services_.notary.uploader(), *token, file_path_, services_.progress);
     if (!attempt) return failure(attempt.error());
     submission_id = attempt->submission_id;
     return attempt->outcome;
@@ -78,33 +94,38 @@ class Run {
 
   StepOutcome poll_until_done() {
     if (!submission_id) return failure("No submission ID \u2014 run Notarize step first");
-    const NotaryClient notary(context_.endpoints, context_.notary_timeout);
-    const auto poll_start = context_.monotonic_now();
+    const auto poll_start = services_.clock.now();
     while (true) {
       // Polling can outlive a token's twenty minutes, so every request gets a fresh one.
-      auto token = get_active_token(*context_.credentials);
+      auto token = get_active_token(*services_.credentials);
       if (!token) return failure(token.error());
-      auto status = notary.get_status(*token, *submission_id);
+      auto status = notary_.get_status(*token, *submission_id);
       if (!status) return failure(status.error());
       if (*status == SubmissionStatus::Accepted) return step_success();
       if (*status == SubmissionStatus::Invalid) {
         return step_failure("Notarization was rejected (Invalid). Check the log for details.");
       }
-      if (context_.monotonic_now() - poll_start > poll_limit) {
+      if (*status == SubmissionStatus::Rejected) {
+        return step_failure("Notarization was rejected (Rejected). Check the log for details.");
+      }
+      if (services_.clock.now() - poll_start > poll_limit) {
         return step_failure("Polling timed out after 60 minutes");
       }
-      context_.pause(poll_interval);
+      services_.clock.pause(poll_interval);
     }
   }
 
   StepOutcome create_zip() {
-    auto archive = zip::Packager(context_.packaging).create_distribution_zip(file_path_);
+    auto archive = packager_.create_distribution_zip(file_path_);
     if (!archive) return failure(archive.error());
     output_path = *archive;
     return step_success();
   }
 
-  const CoreContext& context_;
+  const CommandServices& services_;
+  const zip::Packager& packager_;
+  // One client for the run: the submission and every poll share its connection.
+  NotaryClient notary_;
   std::string file_path_;
   std::optional<std::string> identity_;
 };
@@ -145,7 +166,8 @@ class StepReporter {
 
 }  // namespace
 
-Result<WorkflowResult> run_workflow(const CoreContext& context, const std::string& file_path, const std::string& preset,
+Result<WorkflowResult> run_workflow(const CommandServices& services, const zip::Packager& packager,
+                                    const std::string& file_path, const std::string& preset,
                                     const std::string& signing_identity) {
   std::optional<std::string> identity;
   if (!signing_identity.empty()) identity = signing_identity;
@@ -156,14 +178,14 @@ Result<WorkflowResult> run_workflow(const CoreContext& context, const std::strin
   }
 
   WorkflowResult result{.success = true, .preset = preset};
-  Run run(context, file_path, identity);
-  const StepReporter reporter(context.progress, file_path, preset);
-  const auto run_start = context.monotonic_now();
+  Run run(services, packager, file_path, identity);
+  const StepReporter reporter(services.progress, file_path, preset);
+  const auto run_start = services.clock.now();
   for (WorkflowStep step : *steps) {
     reporter.started(step);
-    const auto step_start = context.monotonic_now();
+    const auto step_start = services.clock.now();
     StepOutcome outcome = run.execute(step);
-    const std::uint64_t duration = whole_milliseconds(context.monotonic_now() - step_start);
+    const std::uint64_t duration = whole_milliseconds(services.clock.now() - step_start);
     if (!outcome) {
       // The command fails with this text; a listener still sees the step end.
       reporter.finished(StepResult{step, StepStatus::Failed, duration, outcome.error()});
@@ -181,15 +203,15 @@ Result<WorkflowResult> run_workflow(const CoreContext& context, const std::strin
   }
   result.submission_id = run.submission_id;
   result.output_path = run.output_path;
-  result.total_duration_ms = whole_milliseconds(context.monotonic_now() - run_start);
+  result.total_duration_ms = whole_milliseconds(services.clock.now() - run_start);
   return result;
 }
 
-NamedBodies workflow_commands(const CoreContext& context) {
+NamedBodies workflow_commands(const CommandServices& services, const std::shared_ptr<const zip::Packager>& packager) {
   return {
       {"run_workflow",
-       [context](const Arguments& arguments) -> Result<Json> {
-         auto result = run_workflow(context, arguments.string("filePath"), arguments.string("preset"),
+       [services, packager](const Arguments& arguments) -> Result<Json> {
+         auto result = run_workflow(services, *packager, arguments.string("filePath"), arguments.string("preset"),
                                     arguments.string("signingIdentity"));
          if (!result) return failure(result.error());
          return to_json(*result);

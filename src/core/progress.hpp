@@ -58,6 +58,9 @@ class ProgressSink {
  public:
   virtual ~ProgressSink() = default;
   virtual void publish(const ProgressEvent& event) = 0;
+  // The submission reported so far has ended, finished or not: a display
+  // that draws a line in place ends it here, before other output follows.
+  virtual void finish() {}
 };
 
 // Reports one submission's phases to a sink (or to nobody): every phase

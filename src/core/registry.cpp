@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/wipe.hpp"
+
 namespace tollimerra {
 namespace {
 
@@ -25,6 +27,8 @@ std::string_view type_name(ArgumentType type) {
 }
 
 }  // namespace
+
+Arguments::~Arguments() { wipe_strings(values_); }
 
 std::string Arguments::string(std::string_view key) const {
   auto found = values_.find(key);
@@ -60,6 +64,11 @@ std::expected<Arguments, InvocationFailure> CommandRegistry::extract(const Comma
     const auto& value = arguments.at(spec.key);
     if (!has_type(value, spec.type)) {
       return invalid("key " + spec.key + " must be " + std::string(type_name(spec.type)));
+    }
+    // The system calls would end the text at the first NUL, so the code
+    // would check one path while the system acts on another.
+    if (value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos) {
+      return invalid("key " + spec.key + " must not contain a NUL character");
     }
     extracted[spec.key] = value;
   }
@@ -109,6 +118,14 @@ std::vector<std::string> CommandRegistry::names() const {
   result.reserve(commands_.size());
   for (const auto& [name, command] : commands_) result.push_back(name);
   return result;
+}
+
+std::vector<std::string> CommandRegistry::argument_keys(std::string_view name) const {
+  std::vector<std::string> keys;
+  auto found = commands_.find(name);
+  if (found == commands_.end()) return keys;
+  for (const auto& spec : found->second.arguments) keys.push_back(spec.key);
+  return keys;
 }
 
 }  // namespace tollimerra

@@ -26,6 +26,12 @@ struct ArgumentSpec {
 class Arguments {
  public:
   explicit Arguments(nlohmann::json values) : values_(std::move(values)) {}
+  Arguments(const Arguments&) = default;
+  Arguments(Arguments&&) = default;
+  Arguments& operator=(const Arguments&) = default;
+  Arguments& operator=(Arguments&&) = default;
+  // Arguments may carry private key text: every copy wipes its own.
+  ~Arguments();
   [[nodiscard]] std::string string(std::string_view key) const;
 
  private:
@@ -64,6 +70,9 @@ class CommandRegistry {
   [[nodiscard]] Outcome invoke_and_wait(std::string_view name, const nlohmann::json& arguments) const;
 
   [[nodiscard]] std::vector<std::string> names() const;
+
+  // The keys a command declares, in declaration order; none for an unknown name.
+  [[nodiscard]] std::vector<std::string> argument_keys(std::string_view name) const;
 
  private:
   [[nodiscard]] std::expected<Arguments, InvocationFailure> extract(const Command& command,

@@ -19,6 +19,7 @@ Endpoints endpoints_from_environment() {
   if (auto value = environment_value("TOLLIMERRA_API_BASE_URL")) endpoints.api_base_url = *value;
   if (auto value = environment_value("TOLLIMERRA_S3_ENDPOINT_SUFFIX")) endpoints.s3_endpoint_suffix = *value;
   if (auto value = environment_value("TOLLIMERRA_S3_SCHEME")) endpoints.s3_scheme = *value;
+  if (auto value = environment_value("TOLLIMERRA_TICKET_BASE_URL")) endpoints.ticket_base_url = *value;
   endpoints.ca_file = environment_value("TOLLIMERRA_CA_FILE");
   return endpoints;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,19 @@ struct Endpoints {
   // May carry a ":port" after the host suffix.
   std::string s3_endpoint_suffix = ".s3-accelerate.amazonaws.com";
   std::string s3_scheme = "https";
+  // The public service that hands out notarization tickets by record name.
+  std::string ticket_base_url =
+      "https://api.apple-cloudkit.com/database/1/com.apple.gk.ticket-delivery/production/public";
   // Extra trusted certificate authorities, in addition to the system's.
   std::optional<std::string> ca_file;
+};
+
+// Total time-outs of one request, covering connecting, sending and receiving
+// the whole answer: one request to Apple's services, and one upload of a
+// submission's file.
+struct ServiceTimeouts {
+  std::chrono::milliseconds notary{30'000};
+  std::chrono::milliseconds upload{600'000};
 };
 
 // Reads the TOLLIMERRA_* overrides from the process environment.

@@ -1,8 +1,8 @@
 #include "core/strict_json.hpp"
 
 #include <limits>
-#include <set>
-#include <vector>
+
+#include "core/bounded_json.hpp"
 
 namespace tollimerra::strict_json {
 namespace {
@@ -25,35 +25,7 @@ Result<const nlohmann::json*> member(const nlohmann::json& record, std::string_v
 }  // namespace
 
 Result<nlohmann::json> parse(std::string_view text) {
-  // The callback sees every member name as it is read; a stack of the names
-  // seen in each open object finds a repeated one.
-  std::vector<std::set<std::string>> open_objects;
-  std::optional<std::string> duplicate;
-  auto watch = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    switch (event) {
-      case nlohmann::json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case nlohmann::json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case nlohmann::json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate) {
-          duplicate = parsed.get<std::string>();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    auto document = nlohmann::json::parse(text.begin(), text.end(), watch);
-    if (duplicate) return failure("duplicate member \"" + *duplicate + "\"");
-    return document;
-  } catch (const nlohmann::json::exception& error) {
-    return failure(error.what());
-  }
+  return bounded_json::parse(text, bounded_json::RepeatedMembers::Refuse);
 }
 
 Status expect_object(const nlohmann::json& value, std::string_view where) {

@@ -11,7 +11,8 @@
 namespace tollimerra::strict_json {
 
 // Parses a document that must be well-formed JSON in which no object names
-// a member twice. Error texts are the reader's description.
+// a member twice and nothing nests deeper than the reader's limit. Error
+// texts are the reader's description.
 [[nodiscard]] Result<nlohmann::json> parse(std::string_view text);
 
 // Typed access to members of a wire record. `where` names the record in the

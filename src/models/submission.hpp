@@ -7,13 +7,24 @@
 
 namespace tollimerra {
 
-// The verdict as the UI sees it. Only the exact words "Accepted" and
-// "Invalid" are verdicts; every other word (including "In Progress",
-// "Rejected" and the empty text) means the submission is still in progress.
-enum class SubmissionStatus { Accepted, Invalid, InProgress };
+// A submission's state as the service reports it. Only the exact words
+// "Accepted", "Invalid" and "Rejected" are verdicts, and only "Accepted" a
+// good one; every other word (including "In Progress" and the empty text)
+// means the submission is still in progress.
+enum class SubmissionStatus { Accepted, Invalid, Rejected, InProgress };
 
 [[nodiscard]] SubmissionStatus status_from_service_word(std::string_view word);
+
+// The status as a history record writes it: "Accepted", "Invalid",
+// "Rejected" or "InProgress".
 [[nodiscard]] std::string_view to_text(SubmissionStatus status);
+
+// The status as check_status answers it, one of its three values, so its
+// callers keep working: a rejection is as final and as failed as "Invalid".
+[[nodiscard]] std::string_view verdict_text(SubmissionStatus status);
+
+// Whether the service has decided: nothing will change any more.
+[[nodiscard]] bool is_final(SubmissionStatus status);
 
 struct SubmissionSummary {
   std::string id;

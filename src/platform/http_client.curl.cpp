@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 #include "platform/http_client.hpp"
 
@@ -31,6 +32,22 @@ struct FileBodyReader {
   bool stopped = false;
 };
 
+// Keeps one header line of the answer. A new status line (after a redirect
+// or an interim 100 answer) starts the list afresh.
+size_t keep_header(char* data, size_t size, size_t count, void* target) {
+  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(target);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    headers->clear();
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
 size_t read_from_file(char* buffer, size_t size, size_t count, void* source) {
   auto* reader = static_cast<FileBodyReader*>(source);
   const std::uint64_t wanted = std::min<std::uint64_t>(size * count, reader->body->length - reader->read);
@@ -48,22 +65,6 @@ size_t read_from_file(char* buffer, size_t size, size_t count, void* source) {
     return CURL_READFUNC_ABORT;
   }
   return read;
-}
-
-// Keeps the header lines of the last answer; a redirect or an interim answer
-// starts the list again with its status line.
-size_t collect_header(char* data, size_t size, size_t count, void* target) {
-  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(target);
-  std::string_view line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    headers->clear();
-  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
-  return size * count;
 }
 
 std::string join(const std::vector<std::string>& items, char separator) {
@@ -88,9 +89,17 @@ class CurlHttpClient final : public HttpClient {
   explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
   Result<HttpResponse> send(const HttpRequest& request) override {
-    EasyHandle handle(curl_easy_init());
-    if (!handle) return failure("could not create a transfer handle");
-    CURL* easy = handle.get();
+    // One transfer handle serves every request of this client: it keeps the
+    // open connections, so the next request to the same host reuses one.
+    if (!handle_) handle_.reset(curl_easy_init());
+    if (!handle_) return failure("could not create a transfer handle");
+    CURL* easy = handle_.get();
+    // The handle is left without options after every request, so that it
+    // never points at this call's buffers and header list once they are gone.
+    struct ResetAfterRequest {
+      CURL* easy;
+      ~ResetAfterRequest() { curl_easy_reset(easy); }
+    } reset_after_request{easy};
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     HttpResponse response;
@@ -125,7 +134,7 @@ class CurlHttpClient final : public HttpClient {
       set(CURLOPT_HTTPHEADER, headers.get());
       set(CURLOPT_WRITEFUNCTION, &append_to_string);
       set(CURLOPT_WRITEDATA, &response.body);
-      set(CURLOPT_HEADERFUNCTION, &collect_header);
+      set(CURLOPT_HEADERFUNCTION, &keep_header);
       set(CURLOPT_HEADERDATA, &response.headers);
       if (options_.ca_file) {
         set(CURLOPT_CAINFO, options_.ca_file->c_str());
@@ -171,6 +180,7 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   HttpClientOptions options_;
+  EasyHandle handle_;
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "core/settings.hpp"
 
 namespace tollimerra {
 
@@ -42,7 +41,8 @@ struct HttpRequest {
 struct HttpResponse {
   std::uint16_t status = 0;
   std::string body;
-  // The final answer's header lines, in the order received.
+  // The answer's header fields in the order received (of the last answer
+  // when redirects were followed), names as sent.
   std::vector<std::pair<std::string, std::string>> headers;
 
   // The first header of that name (ignoring case), or nothing.
@@ -59,7 +59,8 @@ class HttpClient {
 };
 
 struct HttpClientOptions {
-  std::chrono::milliseconds timeout{30'000};
+  // Total time-out of one request; callers always set it.
+  std::chrono::milliseconds timeout{};
   // Extra trusted certificate authorities (PEM), beside the system's.
   std::optional<std::string> ca_file;
   // URL schemes this client may speak, for the request and any redirect;
@@ -67,7 +68,13 @@ struct HttpClientOptions {
   std::vector<std::string> allowed_schemes{"https"};
 };
 
-// Builds a client on the platform's HTTP library (libcurl).
+// Builds a client on the platform's HTTP library (libcurl). One client keeps
+// its connections open between requests, so a command that sends several
+// requests to one host connects once.
 [[nodiscard]] Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientOptions& options);
+
+// How services obtain clients: `make_http_client` in the application; a
+// wrapper that watches the exchanges, or a fake, where that is wanted.
+using HttpClientFactory = std::function<Result<std::unique_ptr<HttpClient>>(const HttpClientOptions&)>;
 
 }  // namespace tollimerra

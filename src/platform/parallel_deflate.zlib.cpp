@@ -11,6 +11,7 @@
 
 #include "core/utf8.hpp"
 #include "platform/parallel_deflate.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/system_error.hpp"
 
 namespace tollimerra {
@@ -143,9 +144,11 @@ std::vector<unsigned char> stored_blocks(const unsigned char* data, std::size_t 
 // Reads `length` bytes at `offset` into the front of `bytes`, which only grows.
 Status read_range(const std::filesystem::path& file, std::uint64_t offset, std::size_t length,
                   std::vector<unsigned char>& bytes) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (descriptor < 0) return failure(read_error(file, errno));
+  // The entry was a regular file when the tree was listed; whatever is there
+  // now must still be one, and opening it must not wait.
+  auto opened = open_regular_file(file, FinalLink::Refuse);
+  if (!opened) return failure(file_error(file, opened.error()));
+  const int descriptor = *opened;
   if (bytes.size() < length) bytes.resize(length);
   std::size_t done = 0;
   int error_number = 0;

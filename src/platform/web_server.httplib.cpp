@@ -1,25 +1,154 @@
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "platform/web_server.hpp"
 
 namespace tollimerra {
 namespace {
 
-// Commands may wait for a long time (a workflow polls for up to an hour);
-// each holds a worker while it runs.
-constexpr std::size_t worker_count = 32;
+using Clock = std::chrono::steady_clock;
+
+// Commands may wait for a long time (a workflow polls for up to an hour) and
+// each holds its connection's thread while it runs, so connections get a
+// thread each, up to this many at once.
+constexpr std::size_t most_connections = 256;
 constexpr std::size_t largest_body = std::size_t{8} * 1024 * 1024;
+// A browser on the same machine sends a whole request at once; a client that
+// has not finished its request by then is dropped, so that slow or idle
+// clients cannot hold threads that real requests need.
+constexpr std::chrono::milliseconds request_read_limit{5'000};
+// How long one write may wait for the client to take more of an answer.
+constexpr std::chrono::milliseconds write_wait_limit{30'000};
+
+int milliseconds_until(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+bool wait_for(int socket, short events, int timeout_ms) {
+  pollfd entry{.fd = socket, .events = events, .revents = 0};
+  for (;;) {
+    int ready = ::poll(&entry, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+// One connection's socket, with a deadline for everything read from it: the
+// request line, the headers and the body.
+class DeadlineStream final : public httplib::Stream {
+ public:
+  DeadlineStream(int socket, Clock::time_point read_deadline) : socket_(socket), read_deadline_(read_deadline) {}
+
+  bool is_readable() const override { return wait_for(socket_, POLLIN, milliseconds_until(read_deadline_)); }
+  bool is_writable() const override { return wait_for(socket_, POLLOUT, static_cast<int>(write_wait_limit.count())); }
+
+  ssize_t read(char* buffer, size_t size) override {
+    if (!is_readable()) return -1;
+    for (;;) {
+      ssize_t received = ::recv(socket_, buffer, size, 0);
+      if (received < 0 && errno == EINTR) continue;
+      return received;
+    }
+  }
+
+  ssize_t write(const char* data, size_t size) override {
+    if (!is_writable()) return -1;
+    for (;;) {
+      ssize_t sent = ::send(socket_, data, size, MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      return sent;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(::getsockname, ip, port); }
+  socket_t socket() const override { return socket_; }
+
+ private:
+  void address_of(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    ip.clear();
+    port = 0;
+    if (query(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    std::array<char, NI_MAXHOST> host{};
+    std::array<char, NI_MAXSERV> service{};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host.data(), host.size(), service.data(),
+                      service.size(), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host.data();
+      const std::string_view digits(service.data());
+      std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    }
+  }
+
+  int socket_;
+  Clock::time_point read_deadline_;
+};
+
+// A thread for each connection, up to `most_connections`; beyond that the
+// listener waits for one to end and further clients wait in the system's
+// queue of pending connections.
+class ThreadPerConnection final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return running_ < most_connections; });
+    ++running_;
+    std::thread([this, task = std::move(task)] {
+      task();
+      std::lock_guard done(mutex_);
+      --running_;
+      changed_.notify_all();
+    }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t running_ = 0;
+};
+
+// The library's server with its connection handling replaced: one request
+// per connection, read under a deadline.
+class GuardedServer final : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t socket) override {
+    DeadlineStream stream(socket, Clock::now() + request_read_limit);
+    bool connection_closed = false;
+    const bool answered = process_request(stream, /*close_connection=*/true, connection_closed, nullptr);
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+    return answered;
+  }
+};
 
 class HttplibWebServer final : public WebServer {
  public:
   HttplibWebServer() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(worker_count); };
+    server_.new_task_queue = [] { return new ThreadPerConnection(); };
     server_.set_payload_max_length(largest_body);
   }
-
   Result<std::uint16_t> bind(const std::string& host, std::uint16_t port) override {
     if (port == 0) {
       int chosen = server_.bind_to_any_port(host);
@@ -75,7 +204,7 @@ class HttplibWebServer final : public WebServer {
   }
 
  private:
-  httplib::Server server_;
+  GuardedServer server_;
 };
 
 }  // namespace

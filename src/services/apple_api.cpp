@@ -44,12 +44,22 @@ constexpr FailureTexts log_texts{"Failed to fetch log: ", "Failed to fetch log",
 
 }  // namespace
 
-NotaryClient::NotaryClient(Endpoints endpoints, std::chrono::milliseconds timeout)
-    : endpoints_(std::move(endpoints)), timeout_(timeout) {}
+NotaryClient::NotaryClient(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout)
+    : endpoints_(std::move(endpoints)), http_(std::move(http)), timeout_(timeout) {}
+
+Result<HttpClient*> NotaryClient::client_for(std::vector<std::string> schemes) {
+  if (!client_ || client_schemes_ != schemes) {
+    auto client = client_with_timeout(http_, timeout_, endpoints_, schemes);
+    if (!client) return failure(client.error());
+    client_ = std::move(*client);
+    client_schemes_ = std::move(schemes);
+  }
+  return client_.get();
+}
 
 Result<SubmitResponse> NotaryClient::submit_for_notarization(const std::string& token, const std::string& file_name,
-                                                             const std::string& sha256) const {
-  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+                                                             const std::string& sha256) {
+  auto client = client_for(schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
   HttpRequest request{
       .method = "POST",
@@ -62,8 +72,8 @@ Result<SubmitResponse> NotaryClient::submit_for_notarization(const std::string& 
   return with_parse_prefix(notary_records::parse_submit_response(*body), submit_texts);
 }
 
-Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, const std::string& submission_id) const {
-  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, const std::string& submission_id) {
+  auto client = client_for(schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
   auto body = exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions/" + submission_id, token),
                        status_texts);
@@ -73,23 +83,17 @@ Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, cons
   return status_from_service_word(*word);
 }
 
-Result<std::vector<SubmissionSummary>> NotaryClient::get_history(const std::string& token) const {
-  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.notary_base_url));
+Result<std::vector<SubmissionSummary>> NotaryClient::get_history(const std::string& token) {
+  auto client = client_for(schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
   auto body = exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions", token), history_texts);
   if (!body) return failure(body.error());
   return with_parse_prefix(notary_records::parse_history_response(*body), history_texts);
 }
 
-Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const std::string& submission_id) const {
-  // One client serves both requests. The log link is handed out by the
-  // service; it is followed over https, or over the configured service's own
-  // scheme (a stand-in on loopback), and never over anything else.
-  std::vector<std::string> schemes = schemes_for_base_url(endpoints_.notary_base_url);
-  if (schemes.front() != "https") schemes.emplace_back("https");
-  auto client = client_with_timeout(timeout_, endpoints_, std::move(schemes));
+Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const std::string& submission_id) {
+  auto client = client_for(schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
-
   auto url_body =
       exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions/" + submission_id + "/logs", token),
                log_url_texts);
@@ -97,14 +101,23 @@ Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const st
   auto log_url = with_parse_prefix(notary_records::parse_log_url_response(*url_body), log_url_texts);
   if (!log_url) return failure(log_url.error());
 
+  // The log link is handed out by the service; it is followed over https, or
+  // over the configured service's own scheme (a stand-in on loopback), and
+  // never over anything else. It names a storage host rather than the
+  // service, so it gets a client of its own: a broken reused connection
+  // would be retried by the transport instead of reported.
+  std::vector<std::string> link_schemes = schemes_for_base_url(endpoints_.notary_base_url);
+  if (link_schemes.front() != "https") link_schemes.emplace_back("https");
+  auto link_client = client_with_timeout(http_, timeout_, endpoints_, std::move(link_schemes));
+  if (!link_client) return failure(link_client.error());
   // The link is pre-authorised: the bearer token is not sent along.
-  auto log_body = exchange(**client, HttpRequest{.method = "GET", .url = *log_url}, log_texts);
+  auto log_body = exchange(**link_client, HttpRequest{.method = "GET", .url = *log_url}, log_texts);
   if (!log_body) return failure(log_body.error());
   return with_parse_prefix(notary_records::parse_developer_log(*log_body), log_texts);
 }
 
-Result<std::string> NotaryClient::health_check(const std::string& token) const {
-  auto client = client_with_timeout(timeout_, endpoints_, schemes_for_base_url(endpoints_.api_base_url));
+Result<std::string> NotaryClient::health_check(const std::string& token) {
+  auto client = client_for(schemes_for_base_url(endpoints_.api_base_url));
   if (!client) return failure(client.error());
   auto response = (*client)->send(authorised_get(endpoints_.api_base_url + "/apps?limit=1", token));
   if (!response) return failure("Network error: " + response.error());

@@ -1,5 +1,6 @@
 #include "services/credential_document.hpp"
 
+#include "core/bounded_json.hpp"
 #include "core/json.hpp"
 
 namespace tollimerra {
@@ -23,7 +24,9 @@ std::string without_echo(std::string description) {
 
 Result<StoredCredentials> parse_stored_credentials(const std::string& text) {
   try {
-    const Json document = Json::parse(text);
+    auto parsed = bounded_json::parse_ordered(text, bounded_json::RepeatedMembers::KeepLast);
+    if (!parsed) return failure(without_echo(parsed.error()));
+    const Json& document = *parsed;
     StoredCredentials store;
     for (const Json& entry : document.at("credentials").get<std::vector<Json>>()) {
       store.credentials.push_back({
@@ -56,7 +59,9 @@ Result<std::string> serialize_stored_credentials(const StoredCredentials& store)
 
 Result<LegacyCredentialStore> parse_legacy_credential_store(const std::string& text) {
   try {
-    const Json document = Json::parse(text);
+    auto parsed = bounded_json::parse_ordered(text, bounded_json::RepeatedMembers::KeepLast);
+    if (!parsed) return failure(without_echo(parsed.error()));
+    const Json& document = *parsed;
     LegacyCredentialStore store;
     for (const Json& entry : document.at("credentials").get<std::vector<Json>>()) {
       store.credentials.push_back({

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/regular_file.hpp"
 #include "services/crypto.hpp"
 
 namespace tollimerra::services::crypto {
@@ -36,12 +37,11 @@ Result<std::string> compute_sha256(const std::filesystem::path& path) {
 
 Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeChoice& part_size_for,
                               const HashProgress& progress) {
-  int descriptor = -1;
-  do {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return failure("Failed to open file for hashing: " + system_error_text(errno));
-  const FileDescriptor file(descriptor);
+  // Only a regular file has an end: /dev/zero would be hashed forever and a
+  // FIFO would wait for a writer.
+  auto descriptor = open_regular_file(path, FinalLink::Follow);
+  if (!descriptor) return failure("Failed to open file for hashing: " + descriptor.error());
+  const FileDescriptor file(*descriptor);
 
 #ifdef POSIX_FADV_SEQUENTIAL
   // Only a hint for a larger read-ahead; hashing is correct without it.
@@ -84,7 +84,6 @@ Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeC
     const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR) continue;
-      // A directory opens but cannot be read; it fails here.
       return failure("Failed to read file for hashing: " + system_error_text(errno));
     }
     if (count == 0) break;

@@ -24,13 +24,19 @@ std::string format_http_error(std::string_view label, std::uint16_t status, std:
   return message;
 }
 
-Result<std::unique_ptr<HttpClient>> client_with_timeout(std::chrono::milliseconds timeout, const Endpoints& endpoints,
+Result<std::unique_ptr<HttpClient>> client_with_timeout(const HttpClientFactory& factory,
+                                                        std::chrono::milliseconds timeout, const Endpoints& endpoints,
                                                         std::vector<std::string> allowed_schemes) {
   HttpClientOptions options{
       .timeout = timeout, .ca_file = endpoints.ca_file, .allowed_schemes = std::move(allowed_schemes)};
-  auto client = make_http_client(options);
+  auto client = factory(options);
   if (!client) return failure("Failed to create HTTP client: " + client.error());
   return client;
+}
+
+Result<std::unique_ptr<HttpClient>> client_with_timeout(std::chrono::milliseconds timeout, const Endpoints& endpoints,
+                                                        std::vector<std::string> allowed_schemes) {
+  return client_with_timeout(make_http_client, timeout, endpoints, std::move(allowed_schemes));
 }
 
 std::string url_scheme(std::string_view url) {

@@ -17,10 +17,11 @@ namespace tollimerra {
 // body with its white space collapsed, cut to 240 bytes ("..." appended).
 [[nodiscard]] std::string format_http_error(std::string_view label, std::uint16_t status, std::string_view body);
 
-// An HTTP client whose total time-out per request is `timeout`, limited to
-// `allowed_schemes` and trusting the configured extra authorities. Fails with
-// "Failed to create HTTP client: " and the library's text.
-[[nodiscard]] Result<std::unique_ptr<HttpClient>> client_with_timeout(std::chrono::milliseconds timeout,
+// A client from `factory` whose total time-out per request is `timeout`,
+// limited to `allowed_schemes` and trusting the configured extra
+// authorities. Fails with "Failed to create HTTP client: " and the reason.
+[[nodiscard]] Result<std::unique_ptr<HttpClient>> client_with_timeout(const HttpClientFactory& factory,
+                                                                      std::chrono::milliseconds timeout,
                                                                       const Endpoints& endpoints,
                                                                       std::vector<std::string> allowed_schemes);
 

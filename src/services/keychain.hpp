@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "models/credential.hpp"
 #include "platform/secret_store.hpp"
 #include "services/credential_document.hpp"
+#include "services/environment_key.hpp"
 
 namespace tollimerra {
 
@@ -43,6 +45,12 @@ class CredentialStore {
   // Removing a key that is not stored succeeds.
   [[nodiscard]] Status delete_credential(const std::string& key_id);
 
+  // Makes a key given through the environment the active key in place of
+  // the one the keychain names, so that the keychain is not asked for it.
+  // Called once, before the store is shared among threads.
+  void use_environment_key(EnvironmentKey key) { environment_key_ = std::move(key); }
+  [[nodiscard]] const std::optional<EnvironmentKey>& environment_key() const { return environment_key_; }
+
   [[nodiscard]] static SecretEntry metadata_entry();
   [[nodiscard]] static SecretEntry legacy_entry();
   [[nodiscard]] static SecretEntry p8_entry(const std::string& key_id);
@@ -61,6 +69,7 @@ class CredentialStore {
   [[nodiscard]] Result<std::optional<std::string>> read_item(const SecretEntry& entry);
 
   std::shared_ptr<SecretStore> secrets_;
+  std::optional<EnvironmentKey> environment_key_;
   Result<std::filesystem::path> lock_directory_;
   std::mutex mutex_;
 };

@@ -1,17 +1,14 @@
 #include "services/notarization.hpp"
 
 #include "core/progress.hpp"
-#include "services/apple_api.hpp"
 #include "services/crypto.hpp"
-#include "services/s3.hpp"
-#include "services/zip.hpp"
 
 namespace tollimerra {
 
-Result<SubmissionAttempt> submit_file(const CoreContext& context, const std::string& token,
-                                      const std::filesystem::path& path) {
-  SubmissionReporter reporter(context.progress, path.string());
-  const zip::Packager packager(context.packaging);
+Result<SubmissionAttempt> submit_file(const zip::Packager& packager, NotaryClient& notary, const S3Uploader& uploader,
+                                      const std::string& token, const std::filesystem::path& path,
+                                      const std::shared_ptr<ProgressSink>& progress) {
+  SubmissionReporter reporter(progress, path.string());
   std::error_code not_a_folder;
   if (std::filesystem::is_directory(path, not_a_folder)) reporter.phase(SubmissionPhase::Archiving);
   auto prepared = packager.prepare_for_submission(path);
@@ -27,17 +24,14 @@ Result<SubmissionAttempt> submit_file(const CoreContext& context, const std::str
     auto digests = services::crypto::hash_file(prepared->path, part_size_for_upload,
                                                [&](std::uint64_t done, std::uint64_t) { reporter.bytes(done); });
     if (!digests) return failure(digests.error());
-    const NotaryClient notary(context.endpoints, context.notary_timeout);
     auto created = notary.submit_for_notarization(token, prepared->file_name(), digests->sha256);
     if (!created) return failure(created.error());
     attempt.submission_id = created->id;
     reporter.phase(SubmissionPhase::Uploading, digests->size);
-    return S3Uploader(
-               context.endpoints, context.upload_timeout, [] { return std::chrono::system_clock::now(); },
-               context.pause)
-        .upload_to_s3(prepared->path, *created, *digests, [&](std::uint64_t sent) { reporter.bytes(sent); });
+    return uploader.upload_to_s3(prepared->path, *created, *digests, [&](std::uint64_t sent) { reporter.bytes(sent); });
   };
   attempt.outcome = zip::finish_with_cleanup(*prepared, send());
+  if (progress) progress->finish();
   return attempt;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/system_error.hpp"
 #include "services/crypto.hpp"
 #include "services/http_errors.hpp"
+#include "services/s3_endpoint.hpp"
 #include "services/s3_multipart.hpp"
 #include "services/s3_requests.hpp"
 #include "services/s3_signing.hpp"
@@ -17,27 +18,15 @@
 namespace tollimerra {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The host part of "host[:port]".
-std::string_view without_port(std::string_view host) {
-  if (host.starts_with('[')) return host.substr(0, host.find(']') + 1);
-  return host.substr(0, host.rfind(':') == std::string_view::npos ? host.size() : host.rfind(':'));
-}
-
-bool is_loopback_host(std::string_view host_and_port) {
-  std::string_view host = without_port(host_and_port);
-  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]";
-}
-
 // Plain http exists for stand-ins on this machine; the real bucket is only
 // ever reached over https.
+// The bucket name becomes part of the host, so it is checked before any
+// request is made with it.
 Result<services::s3::StorageLocation> storage_location(const Endpoints& endpoints, const SubmitResponse& submission) {
+  if (auto named = services::s3::check_bucket_name(submission.bucket); !named) return failure(named.error());
   const std::string host = submission.bucket + endpoints.s3_endpoint_suffix;
   const bool plain_http = endpoints.s3_scheme == "http";
-  if (plain_http && !is_loopback_host(host)) {
+  if (plain_http && !services::s3::is_loopback_host(host)) {
     return failure("S3 upload request failed: plain http is allowed for loopback hosts only, not " + host);
   }
   return services::s3::StorageLocation{.scheme = plain_http ? "http" : "https",
@@ -52,8 +41,13 @@ std::optional<std::uint64_t> part_size_for_upload(std::uint64_t file_size) {
   return plan->part_size;
 }
 
-S3Uploader::S3Uploader(Endpoints endpoints, std::chrono::milliseconds timeout, Clock clock, Pause pause)
-    : endpoints_(std::move(endpoints)), timeout_(timeout), clock_(std::move(clock)), pause_(std::move(pause)) {}
+S3Uploader::S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock,
+                       Pause pause)
+    : endpoints_(std::move(endpoints)),
+      http_(std::move(http)),
+      timeout_(timeout),
+      clock_(std::move(clock)),
+      pause_(std::move(pause)) {}
 
 Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
                                 const services::crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
@@ -65,8 +59,8 @@ Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitR
   const services::s3::MultipartUpload upload(
       submission, *location,
       {
-          .make_client = [this,
-                          scheme = location->scheme] { return client_with_timeout(timeout_, endpoints_, {scheme}); },
+          .make_client =
+              [this, scheme = location->scheme] { return client_with_timeout(http_, timeout_, endpoints_, {scheme}); },
           .clock = clock_,
           .pause = pause_,
           .on_bytes_sent = on_bytes_sent,
@@ -84,17 +78,21 @@ Status S3Uploader::put_whole_file(const std::filesystem::path& file, const Submi
   // One clock reading gives both the date stamp and the request date-time.
   const auto now = clock_();
 
-  std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rbe"));
-  if (!handle) return failure("Failed to open file for upload: " + system_error_text(errno));
+  auto opened = services::s3::open_upload_file(file);
+  if (!opened) return failure(opened.error());
+  const services::s3::FileHandle handle = std::move(*opened);
   struct stat metadata {};
   if (::fstat(::fileno(handle.get()), &metadata) != 0) {
     return failure("Failed to read file metadata: " + system_error_text(errno));
   }
   const auto length = static_cast<std::uint64_t>(metadata.st_size);
+  // Sent anyway, the object would not match the digest the submission was
+  // created with.
+  if (length != digests.size) return failure(services::s3::changed_after_hashing_text(digests.size, length));
 
   auto location = storage_location(endpoints_, submission);
   if (!location) return failure(location.error());
-  auto client = client_with_timeout(timeout_, endpoints_, {location->scheme});
+  auto client = client_with_timeout(http_, timeout_, endpoints_, {location->scheme});
   if (!client) return failure(client.error());
 
   // The payload hash is the digest the submission was created with, from

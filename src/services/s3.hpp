@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "core/result.hpp"
 #include "core/settings.hpp"
 #include "models/submission.hpp"
+#include "platform/http_client.hpp"
 #include "services/crypto.hpp"
 
 namespace tollimerra {
@@ -22,16 +22,15 @@ namespace tollimerra {
 // file that the submission made (crypto::hash_file with `part_size_for_upload`).
 class S3Uploader {
  public:
+  // The time the request is signed for.
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   using Pause = std::function<void(std::chrono::milliseconds)>;
   // Told the bytes of the file sent so far, from the sending threads.
   using BytesSent = std::function<void(std::uint64_t bytes_sent)>;
-  static constexpr std::chrono::milliseconds default_timeout{600'000};
 
-  explicit S3Uploader(
-      Endpoints endpoints, std::chrono::milliseconds timeout = default_timeout,
-      Clock clock = [] { return std::chrono::system_clock::now(); },
-      Pause pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); });
+  // `pause` waits between the attempts of a part that failed for a passing
+  // reason.
+  S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock, Pause pause);
 
   [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
                                     const services::crypto::FileDigests& digests,
@@ -43,6 +42,7 @@ class S3Uploader {
                                       const BytesSent& on_bytes_sent) const;
 
   Endpoints endpoints_;
+  HttpClientFactory http_;
   std::chrono::milliseconds timeout_;
   Clock clock_;
   Pause pause_;

@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::string_view xml_content_type = "application/xml";
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 // What one request came to: done, worth sending again, or not.
 enum class AttemptKind { Done, Transient, Permanent };
 
@@ -69,15 +64,14 @@ class Session {
       return std::unexpected(MultipartFailure{MultipartFailureKind::Failed,
                                               request_failure_text("the parts hashed do not match the parts planned")});
     }
-    FileHandle handle(std::fopen(file_.c_str(), "rbe"));
-    if (!handle) return failed("Failed to open file for upload: " + system_error_text(errno));
-    const auto size = size_of(handle.get());
+    auto handle = open_upload_file(file_);
+    if (!handle) return failed(handle.error());
+    const auto size = size_of(handle->get());
     if (!size) return failed("Failed to read file metadata: " + system_error_text(errno));
     if (*size != digests_.size) {
-      return failed(request_failure_text("the file changed after it was hashed (" + std::to_string(digests_.size) +
-                                         " bytes then, " + std::to_string(*size) + " now)"));
+      return failed(changed_after_hashing_text(digests_.size, *size));
     }
-    handle.reset();
+    handle->reset();
 
     auto client = collaborators_.make_client();
     if (!client) return failed(client.error());
@@ -155,8 +149,9 @@ class Session {
   void sender(std::size_t slot, const std::string& upload_id) {
     auto client = collaborators_.make_client();
     if (!client) return fail(client.error());
-    FileHandle file(std::fopen(file_.c_str(), "rbe"));
-    if (!file) return fail("Failed to open file for upload: " + system_error_text(errno));
+    auto opened = open_upload_file(file_);
+    if (!opened) return fail(opened.error());
+    const FileHandle file = std::move(*opened);
     while (!stop_) {
       const std::uint64_t part_number = next_part_.fetch_add(1);
       if (part_number > plan_.part_count) return;

@@ -1,5 +1,13 @@
 #include "services/s3_requests.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/outside_text.hpp"
+#include "platform/regular_file.hpp"
+#include "platform/system_error.hpp"
+
 namespace tollimerra::services::s3 {
 
 HttpRequest signed_storage_request(const SubmitResponse& submission, const StorageLocation& location,
@@ -33,7 +41,24 @@ HttpRequest signed_storage_request(const SubmitResponse& submission, const Stora
 std::string request_failure_text(std::string_view reason) { return "S3 upload request failed: " + std::string(reason); }
 
 std::string status_failure_text(const HttpResponse& response) {
-  return "S3 upload failed (HTTP " + std::to_string(response.status) + "): " + response.body;
+  return "S3 upload failed (HTTP " + std::to_string(response.status) + "): " + outside_text(response.body);
+}
+
+std::string changed_after_hashing_text(std::uint64_t hashed_size, std::uint64_t size_now) {
+  return request_failure_text("the file changed after it was hashed (" + std::to_string(hashed_size) + " bytes then, " +
+                              std::to_string(size_now) + " now)");
+}
+
+Result<FileHandle> open_upload_file(const std::filesystem::path& path) {
+  auto descriptor = open_regular_file(path, FinalLink::Follow);
+  if (!descriptor) return failure("Failed to open file for upload: " + descriptor.error());
+  FileHandle file(::fdopen(*descriptor, "rb"));
+  if (!file) {
+    const int error = errno;
+    ::close(*descriptor);
+    return failure("Failed to open file for upload: " + system_error_text(error));
+  }
+  return file;
 }
 
 }  // namespace tollimerra::services::s3

@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/result.hpp"
 #include "models/submission.hpp"
 #include "platform/http_client.hpp"
 #include "services/s3_signing.hpp"
@@ -28,8 +32,20 @@ struct StorageLocation {
                                                  std::chrono::system_clock::time_point now);
 
 // The failure texts every storage request shares: a request that could not
-// be sent or answered, and an answer outside 2xx with its body as received.
+// be sent or answered, and an answer outside 2xx with the storage's body made
+// fit for an error text (cut at 4 KiB, no control characters).
 [[nodiscard]] std::string request_failure_text(std::string_view reason);
 [[nodiscard]] std::string status_failure_text(const HttpResponse& response);
+// The file no longer has the size it was hashed at.
+[[nodiscard]] std::string changed_after_hashing_text(std::uint64_t hashed_size, std::uint64_t size_now);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file to upload, opened for reading only when it is a regular file (a
+// FIFO or a device would block or never end), without waiting.
+[[nodiscard]] Result<FileHandle> open_upload_file(const std::filesystem::path& path);
 
 }  // namespace tollimerra::services::s3

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 
 #include "core/utf8.hpp"
@@ -44,26 +43,14 @@ std::optional<std::string> non_empty_trimmed(std::string_view text) {
 
 }  // namespace
 
-std::string PreparedSubmission::file_name() const { return submission_name(path); }
-
-PackagingTools platform_packaging_tools() {
-  std::error_code error;
-  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  if (error) temporary = "/tmp";
-  return PackagingTools{
-      .processes = make_process_runner(),
-      .archiver = make_archiver(),
-      .plist_reader = make_plist_reader(),
-      .temporary_directory = std::move(temporary),
-      .process_id = current_process_id(),
-      .now_millis =
-          [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                .count();
-          },
-  };
+std::string PreparedSubmission::file_name() const {
+  return archived_name.empty() ? submission_name(path) : archived_name;
 }
+
+Packager::Packager(PackagingTools tools)
+    : tools_(std::move(tools)),
+      ditto_found_(tools_.processes && tools_.processes->find("ditto")),
+      plutil_found_(tools_.processes && tools_.processes->find("plutil")) {}
 
 std::filesystem::path Packager::temp_submission_zip_path(const std::filesystem::path& path) const {
   return tools_.temporary_directory / temp_archive_name(path, tools_.process_id, tools_.now_millis());
@@ -91,7 +78,7 @@ Result<PreparedSubmission> Packager::prepare_for_submission(const std::filesyste
   if (!archive) return failure(with_prefix(zip_bundle_prefix, archive.error()));
 
   std::optional<std::string> reason;
-  if (tools_.processes->find("ditto")) {
+  if (ditto_found_) {
     auto ditto = tools_.processes->run("ditto", ditto_arguments(path, *archive));
     if (!ditto) {
       reason = ditto.error();
@@ -106,7 +93,7 @@ Result<PreparedSubmission> Packager::prepare_for_submission(const std::filesyste
     remove_quietly(*archive);
     return failure(with_prefix(zip_bundle_prefix, *reason));
   }
-  return PreparedSubmission{*archive, *archive};
+  return PreparedSubmission{*archive, *archive, archived_bundle_name(path)};
 }
 
 Status cleanup_prepared_submission(const PreparedSubmission& prepared) {
@@ -125,7 +112,7 @@ Result<std::string> Packager::create_distribution_zip(const std::filesystem::pat
   if (!archive_path) return failure("Cannot determine parent directory");
   const std::filesystem::path& archive = *archive_path;
 
-  if (tools_.processes->find("ditto")) {
+  if (ditto_found_) {
     auto ditto = tools_.processes->run("ditto", ditto_arguments(bundle, archive));
     if (!ditto) return failure("Failed to run ditto: " + ditto.error());
     if (!ditto->succeeded()) return failure("Failed to create zip: " + ditto->standard_error_text());
@@ -141,7 +128,7 @@ std::optional<std::string> Packager::bundle_version(const std::filesystem::path&
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(plist, error);
   if (error || !std::filesystem::exists(status)) return std::nullopt;
-  if (tools_.processes->find("plutil")) return version_from_plutil(plist);
+  if (plutil_found_) return version_from_plutil(plist);
   return version_from_reader(plist);
 }
 

@@ -23,14 +23,19 @@ struct PreparedSubmission {
   // nothing when the user's own file is sent unchanged. Only this file is
   // ever removed by the clean-up.
   std::optional<std::filesystem::path> temp_zip_path;
+  // For an archived bundle, the name the service is told (the bundle's name
+  // with ".zip"); empty for a file sent as it is.
+  std::string archived_name;
 
-  // The final component of `path` as text, or "submission.zip".
+  // The name the service is told: `archived_name` when there is one, else
+  // the final component of `path` as text, or "submission.zip".
   [[nodiscard]] std::string file_name() const;
 };
 
-// What packaging works with. `ditto` and `plutil` are run when the runner
-// finds them; otherwise the archiver and the property-list reader do their
-// work. Tests replace any part, the clock and the process identifier included.
+// What packaging works with: the runner that starts `ditto` and `plutil`,
+// and the built-in archiver and property-list reader that stand in for them
+// where the system has no such tool. Tests replace any part, the clock and
+// the process identifier included.
 struct PackagingTools {
   std::shared_ptr<ProcessRunner> processes;
   std::shared_ptr<Archiver> archiver;
@@ -41,13 +46,12 @@ struct PackagingTools {
   std::function<std::int64_t()> now_millis;
 };
 
-// The platform's tools, the system temporary directory, this process and the
-// system clock.
-[[nodiscard]] PackagingTools platform_packaging_tools();
-
 class Packager {
  public:
-  explicit Packager(PackagingTools tools) : tools_(std::move(tools)) {}
+  // Looks for `ditto` and `plutil` once, here: a packager runs the tools it
+  // found and uses the built-in parts for the others (for all of them when
+  // it has no runner).
+  explicit Packager(PackagingTools tools);
 
   // A directory (an application bundle) is archived into a new temporary
   // archive; anything else, existing or not, is sent unchanged. Fails with
@@ -74,6 +78,8 @@ class Packager {
   [[nodiscard]] std::optional<std::string> version_from_reader(const std::filesystem::path& plist) const;
 
   PackagingTools tools_;
+  bool ditto_found_;
+  bool plutil_found_;
 };
 
 // Removes the temporary archive, if the record has one. An archive that is

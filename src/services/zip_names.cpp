@@ -98,6 +98,11 @@ std::string submission_name(const std::filesystem::path& path) {
   return name ? decode_utf8_lossy(*name) : std::string("submission.zip");
 }
 
+std::string archived_bundle_name(const std::filesystem::path& bundle) {
+  auto stem = file_stem(bundle);
+  return (stem ? decode_utf8_lossy(*stem) : std::string("submission")) + ".zip";
+}
+
 std::string clean_version(std::string_view version) {
   std::string cleaned;
   for (char character : version) {

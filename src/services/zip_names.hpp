@@ -38,6 +38,11 @@ namespace tollimerra::zip {
 // The name a submission goes by: the final component, or "submission.zip".
 [[nodiscard]] std::string submission_name(const std::filesystem::path& path);
 
+// The name an archived bundle goes by: the bundle's stem with ".zip" ("My
+// App.app" gives "My App.zip"), or "submission.zip". The temporary archive
+// keeps its own unique name on disk; this is what the account's history shows.
+[[nodiscard]] std::string archived_bundle_name(const std::filesystem::path& bundle);
+
 // A version reduced to ASCII letters, digits, '.', '-' and '_'.
 [[nodiscard]] std::string clean_version(std::string_view version);
 

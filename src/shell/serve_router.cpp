@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "core/bounded_json.hpp"
+#include "core/wipe.hpp"
+
 namespace tollimerra {
 namespace {
 
 constexpr int status_ok = 200;
-constexpr int status_see_other = 303;
 constexpr int status_bad_request = 400;
 constexpr int status_forbidden = 403;
 constexpr int status_not_found = 404;
@@ -45,8 +47,9 @@ int status_for(FailureKind kind) {
 }
 
 Result<nlohmann::json> json_object_body(const WebRequest& request) {
-  auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded() || !body.is_object()) return failure("The request body must be one JSON object");
+  auto body = bounded_json::parse(request.body, bounded_json::RepeatedMembers::KeepLast);
+  if (!body && body.error() == bounded_json::too_deep_text) return failure("The request body: " + body.error());
+  if (!body || !body->is_object()) return failure("The request body must be one JSON object");
   return body;
 }
 
@@ -58,27 +61,23 @@ ServeRouter::ServeRouter(const CommandRegistry& registry, const ServeAccess& acc
     : registry_(registry), access_(access), assets_(assets), reveal_(std::move(reveal)), events_(std::move(events)) {}
 
 WebResponse ServeRouter::handle(const WebRequest& request) const {
-  const AccessDecision decision = access_.decide(AccessRequest{
-      .host = request.header("Host").value_or(""),
-      .origin = request.header("Origin"),
-      .cookies = request.header("Cookie"),
-      .token_header = request.header(ServeAccess::token_header_name),
-      .token_query = request.query_value("token"),
-  });
+  const bool reading = request.method == "GET" || request.method == "HEAD";
+  // The event stream carries what commands do, so it takes the token like
+  // the command routes; only the page's own files are served without it.
+  const bool event_stream = reading && request.path == "/api/events";
+  const AccessDecision decision = access_.decide(
+      AccessRequest{
+          .host = request.header("Host").value_or(""),
+          .origin = request.header("Origin"),
+          .token_header = request.header(ServeAccess::token_header_name),
+      },
+      reading && !event_stream ? Resource::PageFile : Resource::CommandInterface);
   if (decision == AccessDecision::Forbidden) {
     return text_response(status_forbidden, "Forbidden: open the address that tollimerra serve printed");
   }
-  const bool reading = request.method == "GET" || request.method == "HEAD";
-  if (decision == AccessDecision::AllowAndSetCookie && reading) {
-    // The token leaves the address bar (and the history) at once; the
-    // cookie carries it from now on.
-    WebResponse redirect = text_response(status_see_other, "");
-    redirect.headers = {{"Location", request.path}, {"Set-Cookie", access_.session_cookie()}};
-    return redirect;
-  }
 
   WebResponse response;
-  if (reading && request.path == "/api/events") {
+  if (event_stream) {
     response = events();
   } else if (reading) {
     response = asset(request);
@@ -91,8 +90,6 @@ WebResponse ServeRouter::handle(const WebRequest& request) const {
   } else {
     response = text_response(status_not_found, "No such endpoint: " + request.path);
   }
-  if (decision == AccessDecision::AllowAndSetCookie)
-    response.headers.emplace_back("Set-Cookie", access_.session_cookie());
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Referrer-Policy", "no-referrer");
@@ -132,9 +129,12 @@ WebResponse ServeRouter::invoke(const WebRequest& request) const {
   if (command == body->end() || !command->is_string()) {
     return text_response(status_bad_request, "The request must name the command as a string");
   }
+  const nlohmann::json absent;
   auto arguments = body->find("args");
   Outcome outcome =
-      registry_.invoke_and_wait(command->get<std::string>(), arguments == body->end() ? nlohmann::json() : *arguments);
+      registry_.invoke_and_wait(command->get<std::string>(), arguments == body->end() ? absent : *arguments);
+  // The arguments may have carried a private key.
+  wipe_strings(*body);
   if (outcome) return json_response(*outcome);
   return text_response(status_for(outcome.error().kind), std::move(outcome.error().message));
 }
@@ -145,6 +145,9 @@ WebResponse ServeRouter::reveal(const WebRequest& request) const {
   auto path = body->find("path");
   if (path == body->end() || !path->is_string()) {
     return text_response(status_bad_request, "The request must name the path as a string");
+  }
+  if (path->get_ref<const std::string&>().find('\0') != std::string::npos) {
+    return text_response(status_bad_request, "The path must not contain a NUL character");
   }
   if (auto revealed = reveal_(path->get<std::string>()); !revealed) {
     return text_response(status_unprocessable, revealed.error());

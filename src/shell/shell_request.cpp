@@ -1,5 +1,7 @@
 #include "shell/shell_request.hpp"
 
+#include "core/bounded_json.hpp"
+
 namespace tollimerra {
 namespace {
 
@@ -35,10 +37,10 @@ Result<FileFilter> file_filter(const nlohmann::json& message) {
 }  // namespace
 
 Result<ShellRequest> parse_shell_request(std::string_view text) {
-  auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) {
-    return failure(std::string(malformed) + "not a JSON object");
-  }
+  auto parsed = bounded_json::parse(text, bounded_json::RepeatedMembers::KeepLast);
+  if (!parsed && parsed.error() == bounded_json::too_deep_text) return failure(std::string(malformed) + parsed.error());
+  if (!parsed || !parsed->is_object()) return failure(std::string(malformed) + "not a JSON object");
+  nlohmann::json& message = *parsed;
   auto kind = string_member(message, "kind");
   if (!kind) return failure(kind.error());
 
@@ -46,7 +48,7 @@ Result<ShellRequest> parse_shell_request(std::string_view text) {
     auto command = string_member(message, "command");
     if (!command) return failure(command.error());
     auto arguments = message.find("args");
-    return InvokeRequest{*command, arguments == message.end() ? nlohmann::json() : *arguments};
+    return InvokeRequest{*command, arguments == message.end() ? nlohmann::json() : std::move(*arguments)};
   }
   if (*kind == "open_file") {
     auto filter = file_filter(message);
@@ -65,6 +67,8 @@ Result<ShellRequest> parse_shell_request(std::string_view text) {
   if (*kind == "reveal") {
     auto path = string_member(message, "path");
     if (!path) return failure(path.error());
+    if (path->find('\0') != std::string::npos)
+      return failure(std::string(malformed) + "\"path\" contains a NUL character");
     return RevealRequest{std::move(*path)};
   }
   if (*kind == "clipboard_write") {

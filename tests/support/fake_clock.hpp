@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/context.hpp"
+#include "core/clock.hpp"
 
 namespace tollimerra::testing {
 
@@ -48,10 +48,12 @@ class FakeClock {
     on_pause_ = std::move(hook);
   }
 
-  // Makes the context read this clock and pause through it.
-  static void install(const std::shared_ptr<FakeClock>& clock, CoreContext& context) {
-    context.monotonic_now = [clock] { return clock->now(); };
-    context.pause = [clock](std::chrono::milliseconds duration) { clock->pause(duration); };
+  // A monotonic clock that reads this clock and pauses through it.
+  static MonotonicClock install(const std::shared_ptr<FakeClock>& clock) {
+    return MonotonicClock{
+        .now = [clock] { return clock->now(); },
+        .pause = [clock](std::chrono::milliseconds duration) { clock->pause(duration); },
+    };
   }
 
  private:

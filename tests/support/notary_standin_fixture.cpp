@@ -9,8 +9,8 @@
 #include "commands/command_table.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
-#include "services/zip.hpp"
 #include "support/child_process.hpp"
+#include "support/command_services.hpp"
 #include "support/test_keys.hpp"
 
 namespace tollimerra::testing {
@@ -64,20 +64,22 @@ void NotaryStandinTest::TearDown() {
   EXPECT_EQ(temporary_leftovers(), std::vector<std::string>{}) << "the temporary folder is not empty";
 }
 
-CoreContext NotaryStandinTest::context() const {
-  zip::PackagingTools packaging = zip::platform_packaging_tools();
-  packaging.temporary_directory = temporary_.path();
-  return CoreContext{
-      .endpoints = standin_->endpoints(),
+CommandServices NotaryStandinTest::context() const {
+  zip::PackagingTools packaging = machine_packaging_tools(temporary_.path());
+  std::shared_ptr<ProcessRunner> processes = packaging.processes;
+  CommandServices context{
       .credentials = credentials_,
-      .processes = packaging.processes,
+      .notary = real_notary_access(standin_->endpoints()),
       .packaging = std::move(packaging),
-      .notary_timeout = generous_timeout,
-      .upload_timeout = generous_timeout,
+      .processes = std::move(processes),
+      .clock = real_monotonic_clock(),
   };
+  context.notary.timeouts = {.notary = generous_timeout, .upload = generous_timeout};
+  return context;
 }
 
-Result<Json> NotaryStandinTest::call_with(const CoreContext& context, std::string_view command, const Json& arguments) {
+Result<Json> NotaryStandinTest::call_with(const CommandServices& context, std::string_view command,
+                                          const Json& arguments) {
   ThreadPerTaskRunner runner;
   const CommandRegistry registry(make_command_table(context), runner);
   Outcome outcome = registry.invoke_and_wait(command, arguments);

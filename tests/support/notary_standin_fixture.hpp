@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.hpp"
+#include "commands/command_services.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/archiver.hpp"
@@ -44,11 +44,11 @@ class NotaryStandinTest : public ::testing::Test {
   // The context the window and the command line would build, with the
   // stand-in's endpoints, the private temporary folder and time-outs long
   // enough for a loaded machine. Tests change a copy where they need to.
-  [[nodiscard]] CoreContext context() const;
+  [[nodiscard]] CommandServices context() const;
   // Runs a command through a registry over `make_command_table(context)`.
   // A usage failure (not a command failure) comes back as a text that names
   // itself, so that it can never equal an expected command text.
-  [[nodiscard]] static Result<Json> call_with(const CoreContext& context, std::string_view command,
+  [[nodiscard]] static Result<Json> call_with(const CommandServices& context, std::string_view command,
                                               const Json& arguments = Json::object());
   [[nodiscard]] Result<Json> call(std::string_view command, const Json& arguments = Json::object()) const {
     return call_with(context(), command, arguments);

@@ -92,11 +92,9 @@ Result<StandinAddresses> parse_addresses(const std::string& line) {
   if (info.is_discarded() || !info.is_object()) return failure("the stand-in's start-up line is not JSON: " + line);
   StandinAddresses addresses;
   const std::pair<const char*, std::string*> texts[] = {
-      {"notaryBaseUrl", &addresses.notary_base_url},
-      {"apiBaseUrl", &addresses.api_base_url},
-      {"s3EndpointSuffix", &addresses.s3_endpoint_suffix},
-      {"s3Scheme", &addresses.s3_scheme},
-      {"controlUrl", &addresses.control_url},
+      {"notaryBaseUrl", &addresses.notary_base_url},       {"apiBaseUrl", &addresses.api_base_url},
+      {"s3EndpointSuffix", &addresses.s3_endpoint_suffix}, {"s3Scheme", &addresses.s3_scheme},
+      {"ticketBaseUrl", &addresses.ticket_base_url},       {"controlUrl", &addresses.control_url},
       {"controlToken", &addresses.control_token},
   };
   for (const auto& [name, target] : texts) {
@@ -202,6 +200,7 @@ Endpoints StandinService::endpoints() const {
   endpoints.api_base_url = addresses_.api_base_url;
   endpoints.s3_endpoint_suffix = addresses_.s3_endpoint_suffix;
   endpoints.s3_scheme = addresses_.s3_scheme;
+  endpoints.ticket_base_url = addresses_.ticket_base_url;
   endpoints.ca_file = addresses_.ca_file;
   return endpoints;
 }
@@ -212,6 +211,7 @@ std::vector<std::pair<std::string, std::string>> StandinService::environment() c
       {"TOLLIMERRA_API_BASE_URL", addresses_.api_base_url},
       {"TOLLIMERRA_S3_ENDPOINT_SUFFIX", addresses_.s3_endpoint_suffix},
       {"TOLLIMERRA_S3_SCHEME", addresses_.s3_scheme},
+      {"TOLLIMERRA_TICKET_BASE_URL", addresses_.ticket_base_url},
   };
   if (addresses_.ca_file) variables.emplace_back("TOLLIMERRA_CA_FILE", *addresses_.ca_file);
   return variables;

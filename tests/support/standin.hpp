@@ -27,6 +27,7 @@ struct StandinAddresses {
   std::string api_base_url;
   std::string s3_endpoint_suffix;
   std::string s3_scheme;
+  std::string ticket_base_url;
   // The throwaway CA that signed the server's certificate; absent over HTTP.
   std::optional<std::string> ca_file;
   std::string control_url;

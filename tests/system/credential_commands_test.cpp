@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "commands/command_table.hpp"
 #include "platform/secret_store.memory.hpp"
+#include "support/command_services.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
@@ -26,8 +28,8 @@ class CredentialCommandsTest : public ::testing::Test {
       response.set_content(api_body_, "application/json");
     });
     api_.start();
-    CoreContext context;
-    context.endpoints.api_base_url = api_.url("/v1");
+    CommandServices context{.notary = testing::real_notary_access()};
+    context.notary.endpoints.api_base_url = api_.url("/v1");
     context.credentials = std::make_shared<CredentialStore>(secrets_, lock_directory_.path());
     registry_ = std::make_unique<CommandRegistry>(make_command_table(context), runner_);
   }
@@ -111,6 +113,46 @@ TEST_F(CredentialCommandsTest, AddRefusesWhatIsNotAUsableKeyAndWritesNothing) {
   EXPECT_TRUE(secrets_->items().empty());
 }
 
+// The page hands over a path; the core reads the key, checks it as it checks
+// pasted text, and stores it. Its text appears in no failure.
+TEST_F(CredentialCommandsTest, AddFromFileReadsTheKeyAndChecksItLikePastedText) {
+  const std::filesystem::path folder = lock_directory_.path() / "keys";
+  std::filesystem::create_directories(folder);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+    return (folder / name).string();
+  };
+  const auto from_file = [](const std::string& key_id, const std::string& path) {
+    return nlohmann::json{{"p8Path", path}, {"keyId", key_id}, {"issuerId", "issuer-" + key_id}, {"label", "L"}};
+  };
+  const std::string p8 = pkcs8_pem(generate_key(KeyKind::P256));
+  auto added = call("add_credential_from_file", from_file("FILE1", write("AuthKey_FILE1.p8", "\n" + p8 + "\n")));
+  ASSERT_TRUE(added.has_value()) << added.error().message;
+  EXPECT_TRUE(added->is_null());
+  EXPECT_EQ(list().dump(), R"([{"key_id":"FILE1","issuer_id":"issuer-FILE1","label":"L","is_active":false}])");
+  EXPECT_EQ(secrets_->items().at({"tollimerra", "credential-p8:FILE1"}), p8.substr(0, p8.size() - 1));
+
+  const std::string rsa = pkcs8_pem(generate_key(KeyKind::Rsa2048));
+  struct Case {
+    std::string path;
+    std::string expected_prefix;
+  };
+  const std::string missing = (folder / "AuthKey_GONE.p8").string();
+  for (const auto& [path, prefix] : std::vector<Case>{
+           {write("empty.p8", " \n"), "Invalid .p8 file: content is empty"},
+           {write("rsa.p8", rsa), "Failed to parse .p8 key: "},
+           {missing, "Failed to read .p8 file " + missing + ": "},
+           {folder.string(), "Failed to read .p8 file " + folder.string() + ": "},
+           {write("huge.p8", std::string(70 * 1024, 'A')),
+            "Failed to read .p8 file " + (folder / "huge.p8").string() + ": too large for a .p8 key file"},
+       }) {
+    const std::string message = error_of("add_credential_from_file", from_file("BAD", path));
+    EXPECT_TRUE(message.starts_with(prefix)) << message;
+    EXPECT_EQ(message.find(rsa.substr(30, 40)), std::string::npos) << message;
+  }
+  EXPECT_EQ(secrets_->items().size(), 2U) << "only the good key and the list were written";
+}
+
 TEST_F(CredentialCommandsTest, ActivateAndDeleteKeepTheActiveKeyConsistent) {
   ASSERT_TRUE(call("add_credential", key_arguments("KEY1", pkcs8_pem(generate_key(KeyKind::P256)))));
   EXPECT_EQ(error_of("set_active_credential", {{"keyId", "key1"}}), "Credential not found: key1");
@@ -150,8 +192,8 @@ TEST_F(CredentialCommandsTest, TestMapsEveryOutcomeOfTheCheck) {
 TEST(CredentialCommandsNetwork, TestWithTheServiceUnreachableAnswersNotConnected) {
   auto secrets = std::make_shared<MemorySecretStore>();
   testing::TempDirectory lock_directory;
-  CoreContext context;
-  context.endpoints.api_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1";
+  CommandServices context{.notary = testing::real_notary_access()};
+  context.notary.endpoints.api_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1";
   context.credentials = std::make_shared<CredentialStore>(secrets, lock_directory.path());
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(context), runner);

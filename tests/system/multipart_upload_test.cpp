@@ -27,12 +27,12 @@ using ::testing::StartsWith;
 
 class MultipartUploadTest : public NotaryStandinTest {
  protected:
-  // The context with a sink recording every event and a pause that only
+  // The services with a sink recording every event and a pause that only
   // notes how long it would have waited.
-  [[nodiscard]] CoreContext recording_context() {
-    CoreContext context = this->context();
+  [[nodiscard]] CommandServices recording_context() {
+    CommandServices context = this->context();
     context.progress = events_;
-    context.pause = [this](std::chrono::milliseconds wait) {
+    context.notary.pause = [this](std::chrono::milliseconds wait) {
       const std::scoped_lock lock(pauses_mutex_);
       pauses_.push_back(wait);
     };

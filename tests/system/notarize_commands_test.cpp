@@ -42,8 +42,10 @@ std::string last_created_id() {
 
 TEST_F(SubmitTest, BundleGoesUpAsOneArchiveThatKeepsLinksAndModes) {
   const fs::path kept = work_ / "uploaded.zip";
-  CoreContext context = this->context();
+  std::string archive_name;
+  CommandServices context = this->context();
   context.packaging.archiver = std::make_shared<WatchedArchiver>([&](const fs::path& archive) {
+    archive_name = archive.filename().string();
     std::error_code error;
     fs::copy_file(archive, kept, error);
     EXPECT_FALSE(error) << error.message();
@@ -57,14 +59,16 @@ TEST_F(SubmitTest, BundleGoesUpAsOneArchiveThatKeepsLinksAndModes) {
   ASSERT_TRUE(id->is_string());
   const std::string submission_id = id->get<std::string>();
 
-  // The create call named the temporary archive and declared its digest;
-  // the stand-in received exactly that archive, under a valid signature.
+  // The create call named the bundle (not the temporary archive, whose
+  // unique name stays private to the disk) and declared the archive's
+  // digest; the stand-in received exactly that archive, under a valid
+  // signature.
   const Json creates = recorded("createSubmission");
   ASSERT_EQ(creates.size(), 1U);
   const Json create_body = Json::parse(creates[0].at("body").get<std::string>());
-  EXPECT_TRUE(std::regex_match(create_body.at("submissionName").get<std::string>(),
-                               std::regex("My App-" + std::to_string(::getpid()) + "-[0-9]+\\.zip")))
-      << create_body.dump();
+  EXPECT_EQ(create_body.at("submissionName"), "My App.zip") << create_body.dump();
+  EXPECT_TRUE(std::regex_match(archive_name, std::regex("My App-" + std::to_string(::getpid()) + "-[0-9]+\\.zip")))
+      << archive_name;
   const std::string digest = sha256sum(kept);
   EXPECT_EQ(create_body.at("sha256"), digest);
   const Json stored = submission(submission_id);
@@ -152,7 +156,7 @@ TEST_F(SubmitTest, ObjectKeyWithBlanksAndPlusIsSentAsSigned) {
 // sending a single request.
 TEST_F(SubmitTest, EveryCommandNeedsAnActiveKeyFirst) {
   auto archiver = std::make_shared<WatchedArchiver>();
-  CoreContext context = this->context();
+  CommandServices context = this->context();
   context.packaging.archiver = archiver;
   context.credentials = std::make_shared<CredentialStore>(std::make_shared<MemorySecretStore>(), locks_.path());
   ASSERT_TRUE(context.credentials->store_credential(Credential{"INACTIVE", std::string(issuer_id), "Not active"},
@@ -181,7 +185,7 @@ TEST_F(SubmitTest, PackagingFailureSendsNothingAndLeavesNothing) {
     write_file(call.arguments.back(), "partial archive");
     return exited(1, "", "ditto: Couldn't read pkzip signature.\n");
   });
-  CoreContext context = this->context();
+  CommandServices context = this->context();
   context.packaging.processes = ditto;
 
   EXPECT_EQ(failure_text(call_with(context, "submit_for_notarization", submit_arguments(make_bundle("My App.app")))),
@@ -193,8 +197,8 @@ TEST_F(SubmitTest, PackagingFailureSendsNothingAndLeavesNothing) {
 // A client that cannot be built fails every command with its own text; the
 // archive made before is still removed.
 TEST_F(SubmitTest, EveryCommandReportsAClientThatCannotBeBuilt) {
-  CoreContext context = this->context();
-  context.endpoints.ca_file = (work_ / "no-such-ca.pem").string();
+  CommandServices context = this->context();
+  context.notary.endpoints.ca_file = (work_ / "no-such-ca.pem").string();
   const std::vector<std::pair<const char*, Json>> calls = {
       {"submit_for_notarization", submit_arguments(make_bundle("My App.app"))},
       {"check_status", {{"submissionId", "any"}}},
@@ -214,7 +218,7 @@ struct FailureRow {
   Json script;  // for the route under test; null for none
   std::string expected;
   enum Match { Exact, Prefix, TimedOut } match = Exact;
-  std::function<void(CoreContext&)> adjust = {};
+  std::function<void(CommandServices&)> adjust = {};
 };
 
 void expect_failure_text(const FailureRow& row, const std::string& text) {
@@ -234,9 +238,8 @@ void expect_failure_text(const FailureRow& row, const std::string& text) {
 
 constexpr std::chrono::milliseconds short_timeout{1'000};
 
-void with_short_timeouts(CoreContext& context) {
-  context.notary_timeout = short_timeout;
-  context.upload_timeout = short_timeout;
+void with_short_timeouts(CommandServices& context) {
+  context.notary.timeouts = {.notary = short_timeout, .upload = short_timeout};
 }
 
 // Every way the create call can fail: the text of its row, no upload, and
@@ -284,8 +287,8 @@ TEST_F(SubmitTest, CreateFailuresKeepTheirTextAndRemoveTheArchive) {
        FailureRow::Prefix},
       {"stall", {{"fault", "stall"}}, "Submit request failed: ", FailureRow::TimedOut, with_short_timeouts},
       {"connection refused", nullptr, "Submit request failed: ", FailureRow::Prefix,
-       [closed_port](CoreContext& context) {
-         context.endpoints.notary_base_url = "https://127.0.0.1:" + std::to_string(closed_port) + "/notary/v2";
+       [closed_port](CommandServices& context) {
+         context.notary.endpoints.notary_base_url = "https://127.0.0.1:" + std::to_string(closed_port) + "/notary/v2";
        }},
   };
   for (const FailureRow& row : rows) {
@@ -295,7 +298,7 @@ TEST_F(SubmitTest, CreateFailuresKeepTheirTextAndRemoveTheArchive) {
       entry["route"] = "createSubmission";
       script(entry);
     }
-    CoreContext context = this->context();
+    CommandServices context = this->context();
     if (row.adjust) row.adjust(context);
     const fs::path bundle = make_bundle(std::string(row.name) + ".app");
 
@@ -327,8 +330,8 @@ TEST_F(SubmitTest, UploadFailuresKeepTheirTextAndRemoveTheArchive) {
        FailureRow::Prefix},
       {"stall", {{"fault", "stall"}}, "S3 upload request failed: ", FailureRow::TimedOut, with_short_timeouts},
       {"connection refused", nullptr, "S3 upload request failed: ", FailureRow::Prefix,
-       [closed_port](CoreContext& context) {
-         context.endpoints.s3_endpoint_suffix = ".s3.localhost:" + std::to_string(closed_port);
+       [closed_port](CommandServices& context) {
+         context.notary.endpoints.s3_endpoint_suffix = ".s3.localhost:" + std::to_string(closed_port);
        }},
   };
   for (const FailureRow& row : rows) {
@@ -338,7 +341,7 @@ TEST_F(SubmitTest, UploadFailuresKeepTheirTextAndRemoveTheArchive) {
       entry["route"] = "upload";
       script(entry);
     }
-    CoreContext context = this->context();
+    CommandServices context = this->context();
     if (row.adjust) row.adjust(context);
     // Large enough that the body is still being sent when the stand-in breaks off.
     const fs::path bundle = make_bundle(std::string(row.name) + ".app", 1 << 20);
@@ -356,8 +359,8 @@ TEST_F(SubmitTest, UploadFailuresKeepTheirTextAndRemoveTheArchive) {
 TEST_F(SubmitTest, UploadReportsAClientThatCannotBeBuilt) {
   const fs::path ca_copy = work_ / "ca.pem";
   fs::copy_file(*standin().addresses().ca_file, ca_copy);
-  CoreContext context = this->context();
-  context.endpoints.ca_file = ca_copy.string();
+  CommandServices context = this->context();
+  context.notary.endpoints.ca_file = ca_copy.string();
   script({{"route", "createSubmission"}, {"delayMs", 1500}});
   WhenRequestArrives remove(standin(), "createSubmission", [&] {
     std::error_code ignored;

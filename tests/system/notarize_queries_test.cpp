@@ -36,18 +36,32 @@ void expect_text(const std::string& text, const std::string& expected, bool whol
   }
 }
 
+// check_status keeps its three values: a rejection answers "Invalid", as
+// final and as failed; the history names it "Rejected".
 TEST_F(QueryTest, StatusWordsMapExactlyAndCaseSensitively) {
   struct Row {
     const char* word;
     const char* expected;
+    const char* in_history;
   };
-  for (const Row& row : {Row{"Accepted", "Accepted"}, Row{"Invalid", "Invalid"}, Row{"In Progress", "InProgress"},
-                         Row{"Rejected", "InProgress"}, Row{"accepted", "InProgress"}, Row{"", "InProgress"}}) {
+  for (const Row& row : {Row{"Accepted", "Accepted", "Accepted"}, Row{"Invalid", "Invalid", "Invalid"},
+                         Row{"In Progress", "InProgress", "InProgress"}, Row{"Rejected", "Invalid", "Rejected"},
+                         Row{"rejected", "InProgress", "InProgress"}, Row{"accepted", "InProgress", "InProgress"},
+                         Row{"", "InProgress", "InProgress"}}) {
     SCOPED_TRACE(row.word);
     const std::string id = add_submission({{"name", "App.zip"}, {"statusScript", {row.word}}});
     auto status = call("check_status", {{"submissionId", id}});
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, row.expected);
+    auto history = call("get_history");
+    ASSERT_TRUE(history) << history.error();
+    bool listed = false;
+    for (const Json& entry : *history) {
+      if (entry.at("id") != id) continue;
+      listed = true;
+      EXPECT_EQ(entry.at("status"), row.in_history);
+    }
+    EXPECT_TRUE(listed);
   }
 }
 

@@ -12,6 +12,10 @@ namespace {
 
 using testing::LoopbackServer;
 
+NotaryClient client_of(Endpoints endpoints, std::chrono::milliseconds timeout = ServiceTimeouts{}.notary) {
+  return NotaryClient(std::move(endpoints), make_http_client, timeout);
+}
+
 Endpoints endpoints_for(const LoopbackServer& server) {
   Endpoints endpoints;
   endpoints.notary_base_url = server.url("/notary/v2");
@@ -33,7 +37,7 @@ TEST(NotaryClientLoopback, HealthCheckMapsStatusAndTransportFailures) {
     }
   });
   server.start();
-  NotaryClient client(endpoints_for(server));
+  NotaryClient client = client_of(endpoints_for(server));
 
   EXPECT_EQ(client.health_check("good").value(), "Connected successfully");
   EXPECT_EQ(seen_authorization, "Bearer good");
@@ -42,7 +46,7 @@ TEST(NotaryClientLoopback, HealthCheckMapsStatusAndTransportFailures) {
 
   Endpoints closed;
   closed.api_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1";
-  auto refused = NotaryClient(closed).health_check("good");
+  auto refused = client_of(closed).health_check("good");
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("Network error: ")) << refused.error();
 }
@@ -61,7 +65,7 @@ TEST(NotaryClientLoopback, LogLinkIsFetchedWithoutTheTokenAndOnlyOverWebSchemes)
                          "application/json");
   });
   server.start();
-  NotaryClient client(endpoints_for(server));
+  NotaryClient client = client_of(endpoints_for(server));
 
   log_link = server.url("/developer-log?signature=abc");
   auto log = client.get_log("token", "sub-1");
@@ -95,7 +99,7 @@ TEST(NotaryClientLoopback, FailureTextsOfEachOperation) {
     response.set_content("{}", "application/json");
   });
   server.start();
-  NotaryClient client(endpoints_for(server), std::chrono::milliseconds(300));
+  NotaryClient client = client_of(endpoints_for(server), std::chrono::milliseconds(300));
 
   EXPECT_EQ(client.submit_for_notarization("t", "My App.zip", "abc").error(),
             "Submit failed (HTTP 500): <html> <body>Internal</body> </html>");

@@ -1,11 +1,18 @@
 // The window's start-up as a child process: without a display it must say
-// so on standard error and end with a failure status, never hang or crash.
+// so on standard error and end with a failure status, never hang or crash;
+// and when the window program itself cannot be started, `tollimerra` says
+// why in the same way.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
+
+#include "support/child_process.hpp"
+#include "support/temp_directory.hpp"
 
 namespace tollimerra {
 namespace {
@@ -21,6 +28,47 @@ TEST(WindowStartTest, WithoutADisplayTheFailureIsReportedAndTheStatusIsNonZero) 
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_NE(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("tollimerra: the window could not start: Cannot open a display"), std::string::npos) << output;
+}
+
+TEST(WindowStartTest, AWindowProgramThatCannotBeStartedIsReportedWithTheLoadersReason) {
+  namespace fs = std::filesystem;
+  // A copy of the command line in a folder of its own, beside which each
+  // case leaves (or not) something in the window program's place.
+  const std::string window_name = fs::path(TOLLIMERRA_WINDOW_EXECUTABLE).filename().string();
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> place_window_program;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"absent", [](const fs::path&) {}, "No such file or directory"},
+      {"not executable",
+       [](const fs::path& file) {
+         fs::copy_file(TOLLIMERRA_WINDOW_EXECUTABLE, file);
+         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "Permission denied"},
+      {"not a program",
+       [](const fs::path& file) {
+         testing::write_file(file, "neither a script nor an executable\n");
+         fs::permissions(file, fs::perms::owner_all);
+       },
+       "Exec format error"},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    const testing::TempDirectory folder;
+    const fs::path command_line = folder / "tollimerra";
+    fs::copy_file(TOLLIMERRA_EXECUTABLE, command_line);
+    const fs::path window_program = folder / window_name;
+    test_case.place_window_program(window_program);
+
+    const auto result = testing::run_child({command_line.string()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              "Failed to start the window: " + window_program.string() + ": " + test_case.reason + "\n");
+    EXPECT_EQ(result.standard_output, "");
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
 #include "platform/secret_store.memory.hpp"
+#include "support/command_services.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_process_runner.hpp"
 #include "support/standin.hpp"
@@ -126,14 +127,14 @@ class WorkflowSystemTest : public ::testing::Test {
   void script(const Json& entry) { ASSERT_TRUE(service_->script(entry)); }
 
   Outcome run(const std::string& preset, const std::string& signing_identity = identity) {
-    return registry_.invoke_and_wait(
+    return registry_->invoke_and_wait(
         "run_workflow", {{"filePath", bundle_.string()}, {"preset", preset}, {"signingIdentity", signing_identity}});
   }
   // Answers when the run has; the run may outlive the test body's locals.
   std::future<Outcome> run_in_background(const std::string& preset) {
     auto answer = std::make_shared<std::promise<Outcome>>();
-    registry_.invoke("run_workflow", {{"filePath", bundle_.string()}, {"preset", preset}, {"signingIdentity", ""}},
-                     [answer](Outcome outcome) { answer->set_value(std::move(outcome)); });
+    registry_->invoke("run_workflow", {{"filePath", bundle_.string()}, {"preset", preset}, {"signingIdentity", ""}},
+                      [answer](Outcome outcome) { answer->set_value(std::move(outcome)); });
     return answer->get_future();
   }
   // The identifier of the one submission the stand-in holds.
@@ -171,24 +172,27 @@ class WorkflowSystemTest : public ::testing::Test {
   // No ditto here: archives come from the built-in writer.
   std::shared_ptr<FakeProcessRunner> packaging_tools_ = std::make_shared<FakeProcessRunner>();
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
-  CoreContext context_ = make_context();
+  CommandServices context_ = make_context();
   ThreadPerTaskRunner runner_;
-  CommandRegistry registry_{make_command_table(context_), runner_};
+  std::unique_ptr<CommandRegistry> registry_ = make_registry();
+
+  // The command table looks for the packaging tools when it is built.
+  std::unique_ptr<CommandRegistry> make_registry() {
+    return std::make_unique<CommandRegistry>(make_command_table(context_), runner_);
+  }
 
  private:
-  CoreContext make_context() {
-    CoreContext context{
-        .endpoints = service_ ? service_->endpoints() : Endpoints{},
+  CommandServices make_context() {
+    CommandServices context{
         .credentials = std::make_shared<CredentialStore>(std::make_shared<TokenCountingSecretStore>(secrets_, events_),
                                                          work_ / "locks"),
+        .notary = testing::real_notary_access(service_ ? service_->endpoints() : Endpoints{}),
+        .packaging = testing::machine_packaging_tools(temporary_.path()),
         .processes = tools_,
-        .packaging = zip::platform_packaging_tools(),
-        .notary_timeout = 10s,
-        .upload_timeout = 30s,
+        .clock = FakeClock::install(clock_),
     };
+    context.notary.timeouts = {.notary = 10s, .upload = 30s};
     context.packaging.processes = packaging_tools_;
-    context.packaging.temporary_directory = temporary_.path();
-    FakeClock::install(clock_, context);
     return context;
   }
 };
@@ -256,6 +260,19 @@ TEST_F(WorkflowSystemTest, RejectedSubmissionFailsPollingAndKeepsTheSubmissionId
   EXPECT_EQ(outcome->at("submission_id"), created_submission());
   EXPECT_TRUE(outcome->at("output_path").is_null());
   EXPECT_EQ(tool_calls().size(), 1U) << "nothing is stapled after a rejection";
+}
+
+// A rejection is final: polling stops at once instead of waiting out its hour.
+TEST_F(WorkflowSystemTest, RejectedVerdictFailsPollingWithItsText) {
+  status_script({"In Progress", "Rejected"});
+  auto outcome = run("quick");
+  ASSERT_TRUE(outcome) << outcome.error().message;
+
+  EXPECT_EQ(outcome->at("success"), false);
+  EXPECT_EQ(steps_of(*outcome),
+            Json::array({step("Notarize"), step("PollUntilDone", "failed",
+                                                "Notarization was rejected (Rejected). Check the log for details.")}));
+  EXPECT_EQ(outcome->at("submission_id"), created_submission());
 }
 
 TEST_F(WorkflowSystemTest, UploadFailureFailsNotarizeButReportsTheCreatedSubmission) {
@@ -379,6 +396,7 @@ TEST_F(WorkflowSystemTest, CreateZipFailureAbortsAFullRunThatHadStapled) {
     write_file(archive, "PK\x05\x06" + std::string(18, '\0'));
     return exited(0);
   });
+  registry_ = make_registry();
 
   auto outcome = run("full");
   ASSERT_FALSE(outcome) << outcome->dump();
@@ -412,10 +430,10 @@ TEST_F(WorkflowSystemTest, OtherCommandsAnswerWhileARunIsPaused) {
   auto answered = run_in_background("quick");
   ASSERT_EQ(pause_began.wait_for(30s), std::future_status::ready);
 
-  auto credentials = registry_.invoke_and_wait("list_credentials", Json::object());
+  auto credentials = registry_->invoke_and_wait("list_credentials", Json::object());
   ASSERT_TRUE(credentials) << credentials.error().message;
   EXPECT_EQ(credentials->at(0)["key_id"], key_id);
-  auto history = registry_.invoke_and_wait("get_history", Json::object());
+  auto history = registry_->invoke_and_wait("get_history", Json::object());
   ASSERT_TRUE(history) << history.error().message;
   EXPECT_EQ(history->size(), 1U);
 

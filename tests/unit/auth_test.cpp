@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/secret_store.memory.hpp"
 #include "services/auth.hpp"
 #include "support/temp_directory.hpp"
@@ -37,6 +39,26 @@ TEST_F(ActiveTokenTest, MintsForTheActiveKeyOrPassesTheStoresTextOn) {
   // An active identifier that names no listed key.
   ASSERT_TRUE(secrets_->write(CredentialStore::metadata_entry(), R"({"credentials":[],"active_key_id":"gone"})"));
   EXPECT_EQ(get_active_token(store_).error(), "Credential not found: gone");
+}
+
+TEST_F(ActiveTokenTest, AKeyFromTheEnvironmentIsTheActiveKeyAndTheKeychainIsNotRead) {
+  ASSERT_TRUE(store_.store_credential({"K1", "issuer", "label"}, p8_));
+  ASSERT_TRUE(store_.set_active("K1"));
+  for (const char* account : {"credentials-meta", "credentials", "credential-p8:K1"}) {
+    secrets_->fail(MemorySecretStore::Operation::Read, account, "the keychain must not be read");
+  }
+  const auto key_file = lock_directory_ / "AuthKey_ENV1.p8";
+  std::ofstream(key_file) << testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
+  store_.use_environment_key(EnvironmentKey{.key_file = key_file, .key_id = "ENV1", .issuer_id = "env-issuer"});
+
+  auto token = get_active_token(store_);
+  ASSERT_TRUE(token.has_value()) << token.error();
+  const std::string header = testing::base64url_decode_text(token->substr(0, token->find('.')));
+  EXPECT_EQ(header, R"({"typ":"JWT","alg":"ES256","kid":"ENV1"})");
+  const std::size_t claims_start = token->find('.') + 1;
+  const std::string claims =
+      testing::base64url_decode_text(token->substr(claims_start, token->rfind('.') - claims_start));
+  EXPECT_NE(claims.find(R"("iss":"env-issuer")"), std::string::npos) << claims;
 }
 
 }  // namespace

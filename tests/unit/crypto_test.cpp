@@ -1,14 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "services/crypto.hpp"
@@ -145,49 +142,23 @@ TEST_F(ComputeSha256, EmptyFileHasTheDigestOfNothing) {
   EXPECT_EQ(compute_sha256(path), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-// A pipe hands out only what has been written so far, so every read is
-// short; hashing must go on until a read returns nothing.
-TEST_F(ComputeSha256, ShortReadsDoNotEndTheFile) {
-  const std::string path = scratch_.file("pipe");
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  const std::string contents = sample_bytes(10 * 1000 + 123);
-
-  std::thread writer([&] {
-    const int descriptor = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(descriptor, 0);
-    // A reader that has closed its end shows as an error condition; writing
-    // then would raise SIGPIPE, and waiting would never end.
-    const auto reader_gone = [descriptor] {
-      pollfd entry{.fd = descriptor, .events = 0, .revents = 0};
-      return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR) != 0;
-    };
-    for (std::size_t offset = 0; offset < contents.size() && !reader_gone(); offset += 1000) {
-      const std::size_t length = std::min<std::size_t>(1000, contents.size() - offset);
-      ASSERT_EQ(::write(descriptor, contents.data() + offset, length), static_cast<ssize_t>(length));
-      // Wait until the reader has taken this piece, so that no read can see
-      // more than one piece.
-      int pending = 1;
-      while (::ioctl(descriptor, FIONREAD, &pending) == 0 && pending > 0 && !reader_gone()) std::this_thread::yield();
-    }
-    ::close(descriptor);
-  });
-  const auto digest = compute_sha256(path);
-  writer.join();
-  ASSERT_TRUE(digest.has_value()) << digest.error();
-  EXPECT_EQ(*digest, sha256_hex(contents));
-}
-
 TEST_F(ComputeSha256, FailuresCarryTheSystemText) {
   const std::string folder = scratch_.file("folder");
   std::filesystem::create_directory(folder);
+  const std::string fifo = scratch_.file("pipe.zip");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string path;
     std::string message;
   } cases[] = {
       {scratch_.file("missing.zip"), "Failed to open file for hashing: No such file or directory"},
       {scratch_.file("missing-folder/file.zip"), "Failed to open file for hashing: No such file or directory"},
-      // A directory opens for reading; the read is what fails.
-      {folder, "Failed to read file for hashing: Is a directory"},
+      // Only regular files have an end: a FIFO would wait for a writer
+      // forever and /dev/zero would be hashed forever.
+      {folder, "Failed to open file for hashing: not a regular file"},
+      {fifo, "Failed to open file for hashing: not a regular file"},
+      {"/dev/zero", "Failed to open file for hashing: not a regular file"},
+      {"/dev/null", "Failed to open file for hashing: not a regular file"},
   };
   for (const auto& entry : cases) {
     const auto digest = compute_sha256(entry.path);

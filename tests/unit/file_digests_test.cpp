@@ -84,7 +84,7 @@ TEST(HashFile, WithoutPartsGivesTheSameDigestAsComputeSha256AndItsFailures) {
   EXPECT_EQ(missing.error(), "Failed to open file for hashing: No such file or directory");
   const auto directory = hash_file(folder.path(), [](std::uint64_t) { return std::nullopt; });
   ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error(), "Failed to read file for hashing: Is a directory");
+  EXPECT_EQ(directory.error(), "Failed to open file for hashing: not a regular file");
 }
 
 }  // namespace

@@ -41,18 +41,31 @@ TEST(NotaryRecords, MalformedRecordsFailWithTheReadersDescription) {
   }
 }
 
+// "Rejected" is a final, failed verdict: history records name it as it is,
+// check_status answers "Invalid" for it so its three values stay. Any other
+// word, in any other case, is still in progress.
 TEST(NotaryRecords, StatusWordsMapExactly) {
   struct Case {
     const char* word;
     SubmissionStatus status;
+    const char* record_text;
+    const char* verdict_text;
+    bool final;
   };
-  for (const auto& [word, status] : std::vector<Case>{{"Accepted", SubmissionStatus::Accepted},
-                                                      {"Invalid", SubmissionStatus::Invalid},
-                                                      {"accepted", SubmissionStatus::InProgress},
-                                                      {"In Progress", SubmissionStatus::InProgress},
-                                                      {"Rejected", SubmissionStatus::InProgress},
-                                                      {"", SubmissionStatus::InProgress}}) {
-    EXPECT_EQ(status_from_service_word(word), status) << word;
+  for (const auto& test :
+       std::vector<Case>{{"Accepted", SubmissionStatus::Accepted, "Accepted", "Accepted", true},
+                         {"Invalid", SubmissionStatus::Invalid, "Invalid", "Invalid", true},
+                         {"Rejected", SubmissionStatus::Rejected, "Rejected", "Invalid", true},
+                         {"accepted", SubmissionStatus::InProgress, "InProgress", "InProgress", false},
+                         {"rejected", SubmissionStatus::InProgress, "InProgress", "InProgress", false},
+                         {"In Progress", SubmissionStatus::InProgress, "InProgress", "InProgress", false},
+                         {"Queued", SubmissionStatus::InProgress, "InProgress", "InProgress", false},
+                         {"", SubmissionStatus::InProgress, "InProgress", "InProgress", false}}) {
+    const SubmissionStatus status = status_from_service_word(test.word);
+    EXPECT_EQ(status, test.status) << test.word;
+    EXPECT_EQ(to_text(status), test.record_text) << test.word;
+    EXPECT_EQ(verdict_text(status), test.verdict_text) << test.word;
+    EXPECT_EQ(is_final(status), test.final) << test.word;
   }
 }
 

@@ -100,17 +100,66 @@ TEST_F(RegistryTest, WaitingCommandDoesNotDelayOthers) {
   EXPECT_EQ(*pending.get(), Json("released"));
 }
 
-TEST(CommandTable, HoldsTheFourteenCommandsByExactName) {
+// The fourteen commands of the contract, and the two that the page's first
+// run added beside them (a key read from its file, the signing tools' presence).
+TEST(CommandTable, HoldsTheCommandsByExactName) {
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(make_command_table(CoreContext{}), runner);
-  std::vector<std::string> expected{"add_credential",   "check_status",
-                                    "codesign",         "delete_credential",
-                                    "get_history",      "get_log",
-                                    "list_credentials", "list_signing_identities",
-                                    "run_workflow",     "set_active_credential",
-                                    "staple",           "submit_for_notarization",
-                                    "test_credential",  "validate_staple"};
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
+  std::vector<std::string> expected{
+      "add_credential",   "add_credential_from_file", "check_status",    "code_signing_support",
+      "codesign",         "delete_credential",        "get_history",     "get_log",
+      "list_credentials", "list_signing_identities",  "run_workflow",    "set_active_credential",
+      "staple",           "submit_for_notarization",  "test_credential", "validate_staple"};
   EXPECT_EQ(registry.names(), expected);
+}
+
+// A NUL ends the text at the system call, so a checked path and the path
+// acted on would differ; every string argument of every command refuses it.
+TEST(CommandTable, StringArgumentsWithNulAreArgumentErrorsNamingCommandAndKey) {
+  ThreadPerTaskRunner runner;
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
+  for (const auto& name : registry.names()) {
+    const auto keys = registry.argument_keys(name);
+    for (const auto& poisoned : keys) {
+      nlohmann::json arguments = nlohmann::json::object();
+      for (const auto& key : keys) arguments[key] = "ok";
+      arguments[poisoned] = std::string("/some/dir\0/Innocent.app", 24);
+      auto outcome = registry.invoke_and_wait(name, arguments);
+      ASSERT_FALSE(outcome.has_value()) << name << " " << poisoned;
+      EXPECT_EQ(outcome.error().kind, FailureKind::InvalidArguments) << name << " " << poisoned;
+      EXPECT_EQ(outcome.error().message,
+                "invalid args for command " + name + ": key " + poisoned + " must not contain a NUL character");
+    }
+  }
+}
+
+TEST(CommandTable, CallAnswersExitTwoForNulAndForNestingBeyondTheLimit) {
+  ThreadPerTaskRunner runner;
+  CommandRegistry registry(make_command_table(CommandServices{}), runner);
+  const std::string deep = R"({"filePath":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string errors;
+  };
+  for (const auto& test : std::vector<Case>{
+           {{"submit_for_notarization", R"({"filePath":"/etc/passwd\u0000.zip"})"},
+            "",
+            "invalid args for command submit_for_notarization: key filePath must not contain a NUL character\n"},
+           {{"codesign", "-"},
+            R"({"appPath":"/a.app\u0000/b","identity":"I"})",
+            "invalid args for command codesign: key appPath must not contain a NUL character\n"},
+           {{"submit_for_notarization", "-"},
+            deep,
+            "tollimerra call: ARGS: the JSON text nests deeper than 256 levels\n"},
+       }) {
+    std::istringstream input(test.input);
+    std::ostringstream output;
+    std::ostringstream errors;
+    EXPECT_EQ(run_call(registry, test.arguments, input, output, errors), CallExit::UsageError);
+    EXPECT_EQ(output.str(), "");
+    EXPECT_EQ(errors.str(), test.errors);
+  }
 }
 
 TEST_F(RegistryTest, CallWritesCompactJsonAndMapsExitStatus) {

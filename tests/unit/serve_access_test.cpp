@@ -8,57 +8,54 @@ namespace tollimerra {
 namespace {
 
 const std::string token(64, 'a');
-const std::string session = "tollimerra_session=" + token;
 
-TEST(ServeAccessTest, DecidesByHostOriginAndToken) {
+TEST(ServeAccessTest, DecidesByHostOriginAndTokenHeader) {
   ServeAccess access(token, 8123);
   struct Case {
     const char* name;
     AccessRequest request;
-    AccessDecision decision;
+    AccessDecision page_file;
+    AccessDecision command_interface;
   };
+  const auto allow = AccessDecision::Allow;
+  const auto forbid = AccessDecision::Forbidden;
   const std::string other_token(64, 'b');
   const std::string short_token = token.substr(1);
-  const std::string wrong_cookie = "tollimerra_session=" + other_token;
-  const std::string cookies = "theme=dark; " + session + "; x=1";
-  for (const auto& [name, request, decision] : std::vector<Case>{
-           {"cookie", {.host = "127.0.0.1:8123", .cookies = session}, AccessDecision::Allow},
-           {"cookie among others", {.host = "127.0.0.1:8123", .cookies = cookies}, AccessDecision::Allow},
-           {"localhost", {.host = "LocalHost:8123", .cookies = session}, AccessDecision::Allow},
-           {"header", {.host = "127.0.0.1:8123", .token_header = token}, AccessDecision::Allow},
-           {"query", {.host = "127.0.0.1:8123", .token_query = token}, AccessDecision::AllowAndSetCookie},
+  for (const auto& [name, request, page_file, command_interface] : std::vector<Case>{
+           {"header", {.host = "127.0.0.1:8123", .token_header = token}, allow, allow},
+           {"localhost", {.host = "LocalHost:8123", .token_header = token}, allow, allow},
            {"own origin",
-            {.host = "127.0.0.1:8123", .origin = "http://127.0.0.1:8123", .cookies = session},
-            AccessDecision::Allow},
-           {"no token", {.host = "127.0.0.1:8123"}, AccessDecision::Forbidden},
-           {"wrong cookie", {.host = "127.0.0.1:8123", .cookies = wrong_cookie}, AccessDecision::Forbidden},
-           {"shorter token", {.host = "127.0.0.1:8123", .token_header = short_token}, AccessDecision::Forbidden},
-           {"empty token", {.host = "127.0.0.1:8123", .token_query = ""}, AccessDecision::Forbidden},
-           {"rebound name", {.host = "attacker.example:8123", .cookies = session}, AccessDecision::Forbidden},
-           {"other port", {.host = "127.0.0.1:8124", .cookies = session}, AccessDecision::Forbidden},
-           {"no port", {.host = "127.0.0.1", .cookies = session}, AccessDecision::Forbidden},
-           {"no host", {.host = "", .token_header = token}, AccessDecision::Forbidden},
-           {"other address", {.host = "0.0.0.0:8123", .token_header = token}, AccessDecision::Forbidden},
+            {.host = "127.0.0.1:8123", .origin = "http://127.0.0.1:8123", .token_header = token},
+            allow,
+            allow},
+           // The page's files are served without the token: the page reads it
+           // from the printed address and keeps it.
+           {"no token", {.host = "127.0.0.1:8123"}, allow, forbid},
+           {"wrong token", {.host = "127.0.0.1:8123", .token_header = other_token}, allow, forbid},
+           {"shorter token", {.host = "127.0.0.1:8123", .token_header = short_token}, allow, forbid},
+           {"empty token", {.host = "127.0.0.1:8123", .token_header = ""}, allow, forbid},
+           {"rebound name", {.host = "attacker.example:8123", .token_header = token}, forbid, forbid},
+           {"other port", {.host = "127.0.0.1:8124", .token_header = token}, forbid, forbid},
+           {"no port", {.host = "127.0.0.1", .token_header = token}, forbid, forbid},
+           {"no host", {.host = "", .token_header = token}, forbid, forbid},
+           {"other address", {.host = "0.0.0.0:8123", .token_header = token}, forbid, forbid},
            {"foreign origin",
-            {.host = "127.0.0.1:8123", .origin = "http://attacker.example", .cookies = session},
-            AccessDecision::Forbidden},
+            {.host = "127.0.0.1:8123", .origin = "http://attacker.example", .token_header = token},
+            forbid,
+            forbid},
            {"origin of the other loopback name",
-            {.host = "127.0.0.1:8123", .origin = "http://localhost:8123", .cookies = session},
-            AccessDecision::Forbidden},
-           {"opaque origin",
-            {.host = "127.0.0.1:8123", .origin = "null", .token_header = token},
-            AccessDecision::Forbidden},
+            {.host = "127.0.0.1:8123", .origin = "http://localhost:8123", .token_header = token},
+            forbid,
+            forbid},
+           {"opaque origin", {.host = "127.0.0.1:8123", .origin = "null", .token_header = token}, forbid, forbid},
            {"https origin",
             {.host = "127.0.0.1:8123", .origin = "https://127.0.0.1:8123", .token_header = token},
-            AccessDecision::Forbidden},
+            forbid,
+            forbid},
        }) {
-    EXPECT_EQ(access.decide(request), decision) << name;
+    EXPECT_EQ(access.decide(request, Resource::PageFile), page_file) << name;
+    EXPECT_EQ(access.decide(request, Resource::CommandInterface), command_interface) << name;
   }
-}
-
-TEST(ServeAccessTest, TheCookieIsHiddenFromScriptsAndOtherSites) {
-  ServeAccess access(token, 1);
-  EXPECT_EQ(access.session_cookie(), session + "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 TEST(ServeAccessTest, TokensAreLongRandomAndDifferent) {
@@ -71,13 +68,6 @@ TEST(ServeAccessTest, TokensAreLongRandomAndDifferent) {
     seen.insert(*made);
   }
   EXPECT_EQ(seen.size(), 16U);
-}
-
-TEST(ServeAccessTest, ReadsOneCookieOfAHeader) {
-  EXPECT_EQ(cookie_value("a=1; b = 2 ;c=3", "b"), "2");
-  EXPECT_EQ(cookie_value("ab=1; b=2", "b"), "2");
-  EXPECT_EQ(cookie_value("a=1", "b"), std::nullopt);
-  EXPECT_EQ(cookie_value("", "b"), std::nullopt);
 }
 
 }  // namespace

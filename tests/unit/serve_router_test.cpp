@@ -39,7 +39,7 @@ class ServeRouterTest : public ::testing::Test {
   static WebRequest request(std::string method, std::string path, std::string body = {}) {
     return WebRequest{.method = std::move(method),
                       .path = std::move(path),
-                      .headers = {{"Host", host}, {"Cookie", "tollimerra_session=" + token}},
+                      .headers = {{"Host", host}, {"X-Tollimerra-Token", token}},
                       .body = std::move(body)};
   }
 
@@ -70,6 +70,11 @@ TEST_F(ServeRouterTest, InvokeAnswersResultsAndTellsFailureKindsApart) {
            {R"({"args":{}})", 400, "The request must name the command as a string", text},
            {"[]", 400, "The request body must be one JSON object", text},
            {"{", 400, "The request body must be one JSON object", text},
+           {R"({"command":"echo","args":{"keyId":"/etc/passwd\u0000.zip"}})", 400,
+            "invalid args for command echo: key keyId must not contain a NUL character", text},
+           // A small body that nests deeply must not take the server down.
+           {R"({"command":"echo","args":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}", 400,
+            "The request body: the JSON text nests deeper than 256 levels", text},
        }) {
     WebResponse response = router_.handle(request("POST", "/api/invoke", body));
     EXPECT_EQ(response.status, status) << body;
@@ -82,20 +87,23 @@ TEST_F(ServeRouterTest, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> headers;
+    int page_status;
   };
-  for (const auto& [name, headers] : std::vector<Case>{
-           {"no token", {{"Host", host}}},
-           {"wrong host", {{"Host", "evil.example:9000"}, {"Cookie", "tollimerra_session=" + token}}},
-           {"wrong origin",
-            {{"Host", host}, {"Origin", "http://evil.example"}, {"Cookie", "tollimerra_session=" + token}}},
+  for (const auto& [name, headers, page_status] : std::vector<Case>{
+           {"no token", {{"Host", host}}, 200},
+           // The token of an earlier design, as a cookie, opens nothing.
+           {"cookie", {{"Host", host}, {"Cookie", "tollimerra_session=" + token}}, 200},
+           {"wrong host", {{"Host", "evil.example:9000"}, {"X-Tollimerra-Token", token}}, 403},
+           {"wrong origin", {{"Host", host}, {"Origin", "http://evil.example"}, {"X-Tollimerra-Token", token}}, 403},
        }) {
-    for (const char* method : {"GET", "POST"}) {
-      WebRequest refused = request(method, "/api/invoke", R"({"command":"echo","args":{"keyId":"x"}})");
-      refused.headers = headers;
-      WebResponse response = router_.handle(refused);
-      EXPECT_EQ(response.status, 403) << name << " " << method;
-      EXPECT_EQ(response.body.find("x"), std::string::npos) << name;
-    }
+    WebRequest refused = request("POST", "/api/invoke", R"({"command":"echo","args":{"keyId":"x"}})");
+    refused.headers = headers;
+    WebResponse response = router_.handle(refused);
+    EXPECT_EQ(response.status, 403) << name;
+    EXPECT_EQ(response.body.find("x"), std::string::npos) << name;
+    WebRequest page = request("GET", "/", "");
+    page.headers = headers;
+    EXPECT_EQ(router_.handle(page).status, page_status) << name;
   }
   WebRequest reveal = request("POST", "/api/reveal", R"({"path":"/x"})");
   reveal.headers = {{"Host", host}};
@@ -103,12 +111,14 @@ TEST_F(ServeRouterTest, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
   EXPECT_TRUE(revealed_.empty());
 }
 
-TEST_F(ServeRouterTest, TheTokenInTheAddressBecomesACookieAndLeavesTheAddress) {
-  WebRequest first{.method = "GET", .path = "/history", .headers = {{"Host", host}}, .query = {{"token", token}}};
-  WebResponse response = router_.handle(first);
-  EXPECT_EQ(response.status, 303);
-  EXPECT_EQ(header(response, "Location"), "/history");
-  EXPECT_EQ(header(response, "Set-Cookie"), access_.session_cookie());
+TEST_F(ServeRouterTest, NoAnswerSetsACookie) {
+  WebRequest first{.method = "GET", .path = "/", .headers = {{"Host", host}}, .query = {{"token", token}}};
+  for (const WebRequest& sent : {first, request("GET", "/history"),
+                                 request("POST", "/api/invoke", R"({"command":"echo","args":{"keyId":"x"}})")}) {
+    WebResponse response = router_.handle(sent);
+    EXPECT_EQ(response.status, 200) << sent.path;
+    EXPECT_EQ(header(response, "Set-Cookie"), std::nullopt) << sent.path;
+  }
 }
 
 TEST_F(ServeRouterTest, ServesTheDocumentForRoutesWithItsPolicy) {
@@ -129,16 +139,18 @@ TEST_F(ServeRouterTest, RevealRunsAndPassesItsFailureTextOn) {
   EXPECT_EQ(missing.status, 422);
   EXPECT_EQ(missing.body, "Cannot reveal /missing: no such file or folder");
   EXPECT_EQ(router_.handle(request("POST", "/api/reveal", R"({"path":1})")).status, 400);
+  EXPECT_EQ(router_.handle(request("POST", "/api/reveal", R"({"path":"/home/dev\u0000/App.app"})")).status, 400);
   EXPECT_EQ(revealed_, (std::vector<std::string>{"/home/dev/App.app", "/missing"}));
 }
 
-// The event stream is behind the same guard as every route, and carries
+// The event stream takes the token, Host and Origin checks of the command
+// routes (a page file would not need the token), and carries
 // each event published while the page listens, in order, as one "data:" line.
 TEST_F(ServeRouterTest, EventStreamCarriesProgressEventsBehindTheSameGuard) {
   for (const auto& headers : std::vector<std::vector<std::pair<std::string, std::string>>>{
            {{"Host", host}},
-           {{"Host", "evil.example:9000"}, {"Cookie", "tollimerra_session=" + token}},
-           {{"Host", host}, {"Origin", "http://evil.example"}, {"Cookie", "tollimerra_session=" + token}},
+           {{"Host", "evil.example:9000"}, {"X-Tollimerra-Token", token}},
+           {{"Host", host}, {"Origin", "http://evil.example"}, {"X-Tollimerra-Token", token}},
        }) {
     WebRequest refused = request("GET", "/api/events");
     refused.headers = headers;

@@ -8,8 +8,10 @@
 #include "commands/stapler.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
+#include "platform/plist_reader.hpp"
 #include "platform/process.hpp"
 #include "support/fake_process_runner.hpp"
+#include "support/temp_directory.hpp"
 
 namespace tollimerra {
 namespace {
@@ -59,6 +61,33 @@ TEST(ParseSigningIdentities, KeepsTheQuotedNamesOfDeveloperIdApplicationLines) {
   }
 }
 
+// Signing is offered only where both tools can be started; the reason names
+// the first one missing, codesign before security.
+TEST(CodeSigningSupport, NeedsCodesignAndSecurity) {
+  struct Case {
+    std::vector<std::string> installed;
+    Json expected;
+  };
+  for (const auto& test : std::vector<Case>{
+           {{"codesign", "security"}, Json{{"available", true}, {"reason", nullptr}}},
+           {{},
+            Json{{"available", false},
+                 {"reason", "Code signing needs Apple's codesign, which this system does not have"}}},
+           {{"security"},
+            Json{{"available", false},
+                 {"reason", "Code signing needs Apple's codesign, which this system does not have"}}},
+           {{"codesign", "xcrun"},
+            Json{{"available", false},
+                 {"reason", "Code signing needs Apple's security, which this system does not have"}}},
+       }) {
+    FakeProcessRunner processes;
+    for (const auto& tool : test.installed)
+      processes.install(tool, [](const FakeProcessRunner::Call&) { return ProcessOutput{}; });
+    EXPECT_EQ(code_signing_support(processes), test.expected) << test.expected.dump();
+    EXPECT_TRUE(processes.calls.empty()) << "nothing is run to find out";
+  }
+}
+
 TEST(SafePathArgument, OnlyRelativePathsThatLookLikeOptionsChange) {
   struct Case {
     const char* path;
@@ -90,7 +119,7 @@ class StaplerCommandsTest : public ::testing::Test {
     processes_->install(program, [answer](const FakeProcessRunner::Call&) { return answer; });
   }
   Outcome call(std::string_view name, const Json& arguments) {
-    CommandRegistry registry(make_command_table(CoreContext{.processes = processes_}), runner_);
+    CommandRegistry registry(make_command_table(CommandServices{.processes = processes_}), runner_);
     return registry.invoke_and_wait(name, arguments);
   }
 };
@@ -190,6 +219,41 @@ TEST_F(StaplerCommandsTest, AnswersAndFailureTextsFollowTheToolsOutcome) {
       EXPECT_EQ(outcome.error().message, test.expected.error()) << test.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace tollimerra
+
+namespace tollimerra {
+namespace {
+
+// Without xcrun the built-in stapler answers staple and validate_staple; its
+// reasons follow the tool's failure prefix, and no tool is run.
+TEST(BuiltInStaplerChoice, XcrunOnThePathKeepsTheToolOtherwiseTheBuiltInAnswers) {
+  auto processes = std::make_shared<testing::FakeProcessRunner>();
+  const Endpoints endpoints{.ticket_base_url = "http://127.0.0.1:9/tickets"};
+  auto no_client = [](const HttpClientOptions&) -> Result<std::unique_ptr<HttpClient>> {
+    return failure("no network in unit tests");
+  };
+  EXPECT_TRUE(stapling::built_in_stapler_unless_xcrun(*processes, endpoints, no_client, make_plist_reader()));
+  processes->install("xcrun", [](const testing::FakeProcessRunner::Call&) { return testing::exited(0); });
+  EXPECT_FALSE(stapling::built_in_stapler_unless_xcrun(*processes, endpoints, no_client, make_plist_reader()));
+
+  const testing::TempDirectory folder;
+  testing::write_file(folder / "notes.txt", "text");
+  CommandServices context{.processes = processes};
+  context.built_in_stapler = std::make_shared<const stapling::BuiltInStapler>(
+      stapling::TicketService(no_client, {.base_url = endpoints.ticket_base_url}), make_plist_reader());
+  ThreadPerTaskRunner runner;
+  CommandRegistry registry(make_command_table(context), runner);
+  const Json arguments = {{"appPath", folder.file("notes.txt")}};
+  auto stapled = registry.invoke_and_wait("staple", arguments);
+  ASSERT_FALSE(stapled);
+  EXPECT_EQ(stapled.error().message, "Stapling failed: unsupported file type");
+  auto validated = registry.invoke_and_wait("validate_staple", arguments);
+  ASSERT_TRUE(validated) << validated.error().message;
+  EXPECT_EQ(*validated, Json(false));
+  EXPECT_TRUE(processes->calls.empty());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/workflow_records.hpp"
+#include "core/json.hpp"
 
 namespace tollimerra {
 namespace {
@@ -26,6 +29,25 @@ TEST(WorkflowPresets, EachPresetHasItsStepsInRunOrder) {
     auto steps = steps_for_preset(test.preset);
     ASSERT_TRUE(steps) << test.preset << ": " << steps.error();
     EXPECT_EQ(*steps, test.steps) << test.preset;
+  }
+}
+
+// The page draws the cards and the progress from its own copy of the step
+// lists; it must name the steps the core runs, in the same order.
+TEST(WorkflowPresets, ThePagesCopyOfTheStepListsIsTheCores) {
+  std::ifstream file(std::string(TOLLIMERRA_SOURCE_DIR) + "/ui/src/shared/workflows/presetSteps.json");
+  ASSERT_TRUE(file) << "the page's preset steps cannot be read";
+  std::stringstream text;
+  text << file.rdbuf();
+  const Json page = Json::parse(text.str());
+  ASSERT_TRUE(page.is_object());
+  ASSERT_FALSE(page.empty());
+  for (const auto& [preset, page_steps] : page.items()) {
+    auto steps = steps_for_preset(preset);
+    ASSERT_TRUE(steps) << preset << ": " << steps.error();
+    std::vector<std::string> core_steps;
+    for (WorkflowStep step : *steps) core_steps.emplace_back(to_text(step));
+    EXPECT_EQ(page_steps.get<std::vector<std::string>>(), core_steps) << preset;
   }
 }
 

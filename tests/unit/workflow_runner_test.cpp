@@ -12,6 +12,7 @@
 #include "core/task_runner.hpp"
 #include "platform/secret_store.memory.hpp"
 #include "services/crypto.hpp"
+#include "support/command_services.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_process_runner.hpp"
 #include "support/temp_directory.hpp"
@@ -47,24 +48,28 @@ class WorkflowRunnerTest : public ::testing::Test {
   std::shared_ptr<FakeProcessRunner> packaging_tools_ = std::make_shared<FakeProcessRunner>();
   std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
-  CoreContext context_ = make_context();
+  CommandServices context_ = make_context();
   ThreadPerTaskRunner runner_;
 
-  CoreContext make_context() {
-    CoreContext context{
-        // Nothing here may reach a network: a closed port answers at once.
-        .endpoints = {.notary_base_url = "http://127.0.0.1:9/notary/v2", .api_base_url = "http://127.0.0.1:9/v1"},
+  CommandServices make_context() {
+    return CommandServices{
         .credentials = std::make_shared<CredentialStore>(secrets_, work_ / "locks"),
+        // Nothing here may reach a network: a closed port answers at once.
+        .notary = testing::real_notary_access(
+            {.notary_base_url = "http://127.0.0.1:9/notary/v2", .api_base_url = "http://127.0.0.1:9/v1"}),
+        .packaging = packaging_tools(),
         .processes = tools_,
-        .packaging = {.processes = packaging_tools_,
-                      .archiver = make_archiver(),
-                      .plist_reader = make_plist_reader(),
-                      .temporary_directory = work_.path(),
-                      .process_id = 7,
-                      .now_millis = [] { return std::int64_t{1700000000000}; }},
+        .clock = FakeClock::install(clock_),
     };
-    FakeClock::install(clock_, context);
-    return context;
+  }
+
+  zip::PackagingTools packaging_tools() {
+    return zip::PackagingTools{.processes = packaging_tools_,
+                               .archiver = make_archiver(),
+                               .plist_reader = make_plist_reader(),
+                               .temporary_directory = work_.path(),
+                               .process_id = 7,
+                               .now_millis = [] { return std::int64_t{1700000000000}; }};
   }
 
   // A fresh set of fakes and an empty keychain, for the next case of a table.
@@ -183,7 +188,7 @@ TEST_F(WorkflowRunnerTest, AFailedStepIsRecordedWithItsStandardErrorAndEndsTheRu
     start_over();
     install("codesign", test.codesign);
     install_xcrun(test.staple, test.validate);
-    auto result = run_workflow(context_, app, test.preset, identity);
+    auto result = run_workflow(context_, zip::Packager(context_.packaging), app, test.preset, identity);
     ASSERT_TRUE(result) << test.name << ": " << result.error();
     EXPECT_FALSE(result->success) << test.name;
     EXPECT_EQ(result->preset, test.preset);
@@ -275,7 +280,7 @@ TEST_F(WorkflowRunnerTest, AbortsAnswerOnlyTheirText) {
 
 TEST_F(WorkflowRunnerTest, AnIdentityOfASpaceCountsAsPresentAndReachesCodesignUnchanged) {
   install("codesign", {});
-  auto result = run_workflow(context_, "-app.app", "sign_and_notarize", " ");
+  auto result = run_workflow(context_, zip::Packager(context_.packaging), "-app.app", "sign_and_notarize", " ");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), no_credential);
   ASSERT_EQ(tools_->calls.size(), 1U);
@@ -287,7 +292,8 @@ TEST_F(WorkflowRunnerTest, AHashingFailureIsAStepFailureOfNotarize) {
   install("codesign", {.takes = 3ms});
   add_active_key();
   const auto missing = work_ / "gone" / "My App.app";
-  auto result = run_workflow(context_, missing.string(), "sign_and_notarize", identity);
+  auto result =
+      run_workflow(context_, zip::Packager(context_.packaging), missing.string(), "sign_and_notarize", identity);
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
   ASSERT_EQ(result->steps.size(), 2U);

@@ -48,6 +48,11 @@ TEST(ZipNamesTest, TemporaryAndSubmissionNames) {
   EXPECT_EQ(submission_name("/tmp/My App-4242-7.zip"), "My App-4242-7.zip");
   EXPECT_EQ(submission_name("/Users/me/Installer.pkg"), "Installer.pkg");
   EXPECT_EQ(submission_name("/"), "submission.zip");
+  // An archived bundle goes by its own name, never by the archive's.
+  EXPECT_EQ(archived_bundle_name("/Users/me/Build/My App.app"), "My App.zip");
+  EXPECT_EQ(archived_bundle_name("/Users/me/Build/My App.app/"), "My App.zip");
+  EXPECT_EQ(archived_bundle_name("Plain"), "Plain.zip");
+  EXPECT_EQ(archived_bundle_name("/"), "submission.zip");
   EXPECT_EQ(submission_name(""), "submission.zip");
 }
 

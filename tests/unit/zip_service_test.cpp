@@ -39,14 +39,18 @@ class PackagerTest : public ::testing::Test {
   TempDirectory work_;
   std::shared_ptr<FakeProcessRunner> runner_ = std::make_shared<FakeProcessRunner>();
   std::shared_ptr<RecordingArchiver> archiver_ = std::make_shared<RecordingArchiver>();
-  Packager packager_{PackagingTools{
-      .processes = runner_,
-      .archiver = archiver_,
-      .plist_reader = make_plist_reader(),
-      .temporary_directory = temporary_.path(),
-      .process_id = 4242,
-      .now_millis = [] { return now; },
-  }};
+  // A packager looks for its tools when it is made, so each use makes one
+  // after the test has installed what it needs.
+  [[nodiscard]] Packager packager() const {
+    return Packager(PackagingTools{
+        .processes = runner_,
+        .archiver = archiver_,
+        .plist_reader = make_plist_reader(),
+        .temporary_directory = temporary_.path(),
+        .process_id = 4242,
+        .now_millis = [] { return now; },
+    });
+  }
 
   std::filesystem::path make_bundle(const std::string& name = "My App.app") {
     std::filesystem::path bundle = work_ / name;
@@ -70,7 +74,7 @@ TEST_F(PackagerTest, FilesAndMissingPathsAreSentUnchangedAndNeverRemoved) {
   write_file(work_ / "Archive.zip", "zip");
   write_file(work_ / "Disk.dmg", "dmg");
   for (const auto& path : {work_ / "Archive.zip", work_ / "Disk.dmg", work_ / "missing.app"}) {
-    auto prepared = packager_.prepare_for_submission(path);
+    auto prepared = packager().prepare_for_submission(path);
     ASSERT_TRUE(prepared) << prepared.error();
     EXPECT_EQ(prepared->path, path);
     EXPECT_FALSE(prepared->temp_zip_path);
@@ -91,7 +95,7 @@ TEST_F(PackagerTest, BundleIsArchivedByDittoIntoAPrivateFileCreatedBeforehand) {
     return exited(0);
   });
 
-  auto prepared = packager_.prepare_for_submission(bundle);
+  auto prepared = packager().prepare_for_submission(bundle);
   ASSERT_TRUE(prepared) << prepared.error();
   ASSERT_EQ(runner_->calls.size(), 1U);
   EXPECT_EQ(runner_->calls[0].program, "ditto");
@@ -100,8 +104,9 @@ TEST_F(PackagerTest, BundleIsArchivedByDittoIntoAPrivateFileCreatedBeforehand) {
   EXPECT_EQ(mode_seen_by_ditto, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(prepared->path, temp_archive());
   EXPECT_EQ(prepared->temp_zip_path, temp_archive());
-  EXPECT_EQ(prepared->file_name(), "My App-4242-1700000000123.zip");
-  EXPECT_EQ(packager_.temp_submission_zip_path(bundle), temp_archive());
+  // The service hears the bundle's name; the archive keeps its unique one.
+  EXPECT_EQ(prepared->file_name(), "My App.zip");
+  EXPECT_EQ(packager().temp_submission_zip_path(bundle), temp_archive());
 
   ASSERT_TRUE(cleanup_prepared_submission(*prepared));
   EXPECT_FALSE(std::filesystem::exists(temp_archive()));
@@ -117,7 +122,7 @@ TEST_F(PackagerTest, ATakenTemporaryNameIsNeverWrittenThrough) {
   write_file(work_ / "victim", "precious");
   std::filesystem::create_symlink(work_ / "victim", temp_archive(now + 1));
 
-  auto prepared = packager_.prepare_for_submission(bundle);
+  auto prepared = packager().prepare_for_submission(bundle);
   ASSERT_TRUE(prepared) << prepared.error();
   EXPECT_EQ(prepared->path, temp_archive(now + 2));
   EXPECT_EQ(read_file(temp_archive()), "someone else's");
@@ -130,7 +135,7 @@ TEST_F(PackagerTest, GivesUpWhenEveryNearbyNameIsTaken) {
   install_ditto();
   for (std::int64_t millis = now; millis < now + 100; ++millis) write_file(temp_archive(millis), "");
 
-  auto prepared = packager_.prepare_for_submission(bundle);
+  auto prepared = packager().prepare_for_submission(bundle);
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error(), "Failed to zip .app bundle: File exists");
   EXPECT_TRUE(runner_->calls.empty());
@@ -168,7 +173,7 @@ TEST_F(PackagerTest, ArchivingFailuresCarryTheirPrefixAndLeaveNoTemporaryFile) {
 
 TEST_F(PackagerTest, BuiltInArchiverStandsInWhenDittoIsAbsent) {
   const std::filesystem::path bundle = make_bundle();
-  auto prepared = packager_.prepare_for_submission(bundle);
+  auto prepared = packager().prepare_for_submission(bundle);
   ASSERT_TRUE(prepared) << prepared.error();
   ASSERT_EQ(archiver_->calls.size(), 1U);
   EXPECT_EQ(archiver_->calls[0], std::make_pair(bundle, temp_archive()));
@@ -176,7 +181,7 @@ TEST_F(PackagerTest, BuiltInArchiverStandsInWhenDittoIsAbsent) {
   ASSERT_TRUE(cleanup_prepared_submission(*prepared));
 
   archiver_->failure_text = "/x/My App.app/Contents: Permission denied";
-  prepared = packager_.prepare_for_submission(bundle);
+  prepared = packager().prepare_for_submission(bundle);
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error(), "Failed to zip .app bundle: /x/My App.app/Contents: Permission denied");
   EXPECT_TRUE(temporary_directory_is_empty());
@@ -207,7 +212,7 @@ TEST_F(PackagerTest, WorkFailureWinsOverCleanupFailureAndCleanupAlwaysRuns) {
   };
   for (const auto& test : cases) {
     std::filesystem::path used;
-    auto outcome = with_prepared_submission(packager_, bundle, [&](const PreparedSubmission& prepared) -> Result<int> {
+    auto outcome = with_prepared_submission(packager(), bundle, [&](const PreparedSubmission& prepared) -> Result<int> {
       used = prepared.path;
       if (test.cleanup_fails) {
         std::filesystem::remove(prepared.path);
@@ -229,7 +234,7 @@ TEST_F(PackagerTest, DistributionArchiveIsMadeByDittoBesideTheBundle) {
   install_ditto();
   runner_->install("plutil", [](const FakeProcessRunner::Call&) { return exited(0, "1.2 (3)\n"); });
 
-  auto archive = packager_.create_distribution_zip(bundle);
+  auto archive = packager().create_distribution_zip(bundle);
   ASSERT_TRUE(archive) << archive.error();
   const std::filesystem::path expected = work_ / "My App-v1.23.zip";
   EXPECT_EQ(*archive, expected.string());
@@ -241,7 +246,7 @@ TEST_F(PackagerTest, DistributionArchiveIsMadeByDittoBesideTheBundle) {
 
 TEST_F(PackagerTest, RelativePathsStartingWithADashAreNotTakenForOptions) {
   runner_->install("ditto", [](const FakeProcessRunner::Call&) { return exited(0); });
-  auto archive = packager_.create_distribution_zip("-rf.zip");
+  auto archive = packager().create_distribution_zip("-rf.zip");
   ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(*archive, "-rf-distribution.zip");
   ASSERT_EQ(runner_->calls.size(), 1U);
@@ -276,7 +281,7 @@ TEST_F(PackagerTest, DistributionArchiveFailures) {
 
   install_ditto();
   for (const char* rootless : {"/", ""}) {
-    auto archive = packager_.create_distribution_zip(rootless);
+    auto archive = packager().create_distribution_zip(rootless);
     ASSERT_FALSE(archive);
     EXPECT_EQ(archive.error(), "Cannot determine parent directory");
   }
@@ -285,7 +290,7 @@ TEST_F(PackagerTest, DistributionArchiveFailures) {
 
 TEST_F(PackagerTest, DistributionArchiveOfAFileGetsItsOwnName) {
   write_file(work_ / "Tool.zip", "zip");
-  auto archive = packager_.create_distribution_zip(work_ / "Tool.zip");
+  auto archive = packager().create_distribution_zip(work_ / "Tool.zip");
   ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(*archive, (work_ / "Tool-distribution.zip").string());
   ASSERT_EQ(archiver_->calls.size(), 1U);
@@ -336,7 +341,7 @@ TEST_F(PackagerTest, BundleVersionReadsNothingForOtherPaths) {
   std::filesystem::create_directories(no_plist / "Contents");
   write_file(work_ / "Tool.zip" / "Contents" / "Info.plist", "");
   for (const auto& path : {upper, no_plist, work_ / "Tool.zip", work_ / "Missing.app"}) {
-    EXPECT_EQ(packager_.bundle_version(path), std::nullopt) << path;
+    EXPECT_EQ(packager().bundle_version(path), std::nullopt) << path;
   }
   EXPECT_TRUE(runner_->calls.empty());
 }
@@ -391,11 +396,11 @@ TEST_F(PackagerTest, BundleVersionReadsPropertyListsItselfWithoutPlutil) {
   for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
     for (const auto& test : cases) {
       write_plist(plist, test.fill, format);
-      EXPECT_EQ(packager_.bundle_version(bundle), test.version);
+      EXPECT_EQ(packager().bundle_version(bundle), test.version);
     }
   }
   write_file(plist, "not a property list");
-  EXPECT_EQ(packager_.bundle_version(bundle), std::nullopt);
+  EXPECT_EQ(packager().bundle_version(bundle), std::nullopt);
 }
 
 }  // namespace

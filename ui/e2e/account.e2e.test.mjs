@@ -8,8 +8,10 @@ import { after, before, test } from 'node:test';
 import { eventually, newApiKey, selectedOptionText, startJourney } from './journey.mjs';
 
 const settingsKey = 'tollimerra-settings';
+// Chromium here runs on Linux, so the page follows the Linux conventions:
+// the keys live in the Secret Service and the shortcuts answer Ctrl.
 const emptyCredentialsText =
-  'Add your App Store Connect API key (.p8 file) to get started. Keys are stored securely in the macOS Keychain.';
+  'Add your App Store Connect API key (.p8 file) to get started. Keys are stored securely in the system keychain (Secret Service).';
 
 let journey;
 let page;
@@ -174,34 +176,41 @@ async function showsScreen(path, title) {
   );
 }
 
-test('⌘K, ⌘, and ⌘N move between screens; ⌘R refreshes without reloading the page', async () => {
+test('Ctrl+K, Ctrl+, and Ctrl+N move between screens; Ctrl+R refreshes without reloading the page; ⌘ does nothing', async () => {
   await page.evaluate(() => {
     window.journeyMarker = 'still here';
     window.journeyRefreshes = 0;
     window.addEventListener('tollimerra:refresh', () => (window.journeyRefreshes += 1));
   });
   await page.locator('h1').click();
-  await page.keyboard.press('Meta+k');
+  await page.keyboard.press('Control+k');
   await showsScreen('/credentials', 'Credentials');
 
-  await page.keyboard.press('Meta+,');
+  await page.keyboard.press('Control+,');
   await showsScreen('/settings', 'Settings');
 
   // A drop-down list with the focus keeps its keys to itself.
   await page.getByRole('combobox', { name: 'Polling interval' }).focus();
-  await page.keyboard.press('Meta+k');
+  await page.keyboard.press('Control+k');
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100))));
   assert.equal(new URL(page.url()).pathname, '/settings');
 
   await page.locator('h1').click();
-  await page.keyboard.press('Meta+n');
+  await page.keyboard.press('Control+n');
   await showsScreen('/', 'Notarize');
 
-  // With Shift held the key reads "K": no shortcut.
-  await page.keyboard.press('Meta+Shift+K');
+  // With Shift held the key reads "K": no shortcut. The Super key (⌘ on a
+  // Mac keyboard) is not the modifier here.
+  await page.keyboard.press('Control+Shift+K');
+  await page.keyboard.press('Meta+k');
   await page.keyboard.press('Meta+r');
+  await page.keyboard.press('Control+r');
   await eventually(() => page.evaluate(() => window.journeyRefreshes === 1), 'the refresh event');
   assert.equal(new URL(page.url()).pathname, '/');
+  assert.equal(
+    await page.locator('.frame__hints').innerText().then((text) => text.replace(/\s+/g, ' ').trim()),
+    'Ctrl+N Notarize Ctrl+K Credentials Ctrl+, Settings',
+  );
   assert.equal(await page.evaluate(() => window.journeyMarker), 'still here');
 
   assert.deepEqual(journey.pageErrors, []);

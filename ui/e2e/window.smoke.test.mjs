@@ -115,7 +115,8 @@ test('the window shows the embedded document and a command answers through the n
 test('commands in flight settle independently, argument and unknown-command errors included', async () => {
   const results = await inPageAsync(
     `const done = arguments[arguments.length - 1];
-     const settle = (promise) => promise.then((value) => ({ value }), (reason) => ({ reason, type: typeof reason }));
+     const settle = (promise) =>
+       promise.then((value) => ({ value }), (reason) => ({ reason: reason.message, type: reason.name }));
      Promise.all([
        settle(window.tollimerra.invoke('delete_credential', {})),
        settle(window.tollimerra.invoke('delete_credential', { keyId: 5 })),
@@ -124,9 +125,9 @@ test('commands in flight settle independently, argument and unknown-command erro
      ]).then(done);`,
   );
   assert.deepEqual(results.slice(0, 3), [
-    { reason: 'invalid args for command delete_credential: missing key keyId', type: 'string' },
-    { reason: 'invalid args for command delete_credential: key keyId must be a string', type: 'string' },
-    { reason: 'command no_such_command_ü not found', type: 'string' },
+    { reason: 'invalid args for command delete_credential: missing key keyId', type: 'BridgeError' },
+    { reason: 'invalid args for command delete_credential: key keyId must be a string', type: 'BridgeError' },
+    { reason: 'command no_such_command_ü not found', type: 'BridgeError' },
   ]);
   const lists = results.slice(3);
   assert.equal(lists.length, 8);

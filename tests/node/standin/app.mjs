@@ -15,6 +15,7 @@ import { consumeBody, send, sendS3Error } from './http-util.mjs';
 import { BEARER_ROUTES, answerNotary } from './notary.mjs';
 import { StandinState } from './state.mjs';
 import { MULTIPART_ROUTES, answerMultipart, claimedSubmissionId, inspectMultipart, multipartRoute, partNumberOf } from './multipart.mjs';
+import { TICKET_BASE_PATH, answerTicketLookup, matchTicketRoute } from './tickets.mjs';
 import { answerUpload, bucketOfHost, inspectUpload } from './storage.mjs';
 import { verifyBearer } from './token.mjs';
 
@@ -40,7 +41,7 @@ function matchRoute(method, bucket, path, query) {
     if (match) return { route: 'developerLog', params: { id: decodeURIComponent(match[1]) } };
     if (path === '/v1/apps') return { route: 'apps', params: {} };
   }
-  return { route: 'unknown', params: {} };
+  return matchTicketRoute(method, path) ?? { route: 'unknown', params: {} };
 }
 
 function headerPairs(rawHeaders) {
@@ -122,6 +123,8 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       keep: !STREAMED_ROUTES.has(route),
       cutAfter: breaksEarly ? entry.afterRequestBytes : undefined,
       onCut: () => breakConnection(request, entry.fault),
+      holdAfter: entry?.holdAfterRequestBytes,
+      holdMs: entry?.holdMs,
     });
     if (body.cut) {
       record.fault = body.aborted ? 'client-aborted' : entry.fault;
@@ -166,6 +169,7 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       record.reason = `${request.method} is not served for buckets`;
       return sendS3Error(response, record, 405, 'MethodNotAllowed', 'The specified method is not allowed against this resource.', { Method: request.method, ResourceType: 'OBJECT' });
     }
+    if (route === 'ticketLookup') return answerTicketLookup(context);
     return answerNotary(context);
   }
 
@@ -210,6 +214,7 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
     s3EndpointSuffix: `.s3.localhost:${actualPort}`,
     s3Scheme: scheme,
     caFile,
+    ticketBaseUrl: `${origin}${TICKET_BASE_PATH}`,
     controlUrl: `${origin}${CONTROL_PREFIX}`,
     controlToken,
   };

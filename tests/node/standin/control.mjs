@@ -5,6 +5,7 @@
 import { timingSafeEqual } from 'node:crypto';
 
 import { consumeBody, sendJson } from './http-util.mjs';
+import { TICKET_CONTROL_ROUTES } from './tickets.mjs';
 import { publicKeyFromPem } from './token.mjs';
 
 export const CONTROL_PREFIX = '/__control';
@@ -92,6 +93,7 @@ const ROUTES = [
     return { requests: route ? state.requests.filter((record) => record.route === route) : state.requests };
   }],
   ['DELETE', /^\/requests$/, (state) => ((state.requests = []), { cleared: true })],
+  ...TICKET_CONTROL_ROUTES,
 ];
 
 export async function handleControl({ request, response, state, controlToken, path, query }) {

@@ -507,4 +507,19 @@ describe('scripted answers and faults', () => {
     assert.equal(records[1].fault, 'reset');
     assert.equal(records[1].upload.bytes, 65536);
   });
+
+  it('holds an upload part-way for a while, then reads it whole and answers', async () => {
+    const submission = await createSubmission();
+    const body = Buffer.alloc(8 * 1024 * 1024, 1);
+    const headers = { 'Content-Type': 'application/zip', 'Content-Length': String(body.length) };
+    const host = `${submission.attributes.bucket}.s3.localhost`;
+    await control('POST', '/scripts', { route: 'upload', holdAfterRequestBytes: 65536, holdMs: 600 });
+    const started = Date.now();
+    const answer = await exchange({ method: 'PUT', host, path: '/x', headers, body, timeoutMs: 5000 });
+    assert.ok(Date.now() - started >= 550, `answered after ${Date.now() - started} ms`);
+    assert.ok(answer.status > 0);
+    const [record] = await requestsFor('upload');
+    assert.equal(record.upload.bytes, body.length);
+    assert.equal(record.fault ?? null, null);
+  });
 });

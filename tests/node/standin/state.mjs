@@ -18,6 +18,7 @@ export const ROUTES = [
   'uploadPart',
   'completeMultipartUpload',
   'abortMultipartUpload',
+  'ticketLookup',
   'unknown',
 ];
 
@@ -65,6 +66,8 @@ export class StandinState {
     this.keys = new Map();
     this.defaults = initialDefaults();
     this.submissions = new Map();
+    // recordName -> {ticket} or {reason, serverErrorCode}, for the ticket service.
+    this.tickets = new Map();
     this.scripts = new Map();
     this.requests = [];
     this.nextSequence = 1;

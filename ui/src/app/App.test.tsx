@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge, type CredentialSummary } from '../shared/bridge';
 import { App } from './App';
 import { refreshEventName } from './refreshEvent';
+import type { PlatformName } from '../shared/platform';
 import { createTestStores } from '../shared/stores/testing';
 
 const keys: CredentialSummary[] = [
@@ -10,8 +11,8 @@ const keys: CredentialSummary[] = [
   { key_id: 'DEF456', issuer_id: 'i', label: 'Laptop', is_active: true },
 ];
 
-function renderApp(bridge = createFakeBridge({ list_credentials: () => keys })) {
-  render(<App bridge={bridge} stores={createTestStores(bridge)} />);
+function renderApp(bridge = createFakeBridge({ list_credentials: () => keys }), platform: PlatformName = 'macos') {
+  render(<App bridge={bridge} stores={createTestStores(bridge)} platform={platform} />);
   return bridge;
 }
 
@@ -37,6 +38,14 @@ describe('the frame', () => {
     expect(screen.getByRole('link', { name: 'Notarize' }).className).toContain('active');
     expect(screen.getByText('Tollimerra v0.1.1')).toBeTruthy();
     expect(screen.getByText('⌘N Notarize').parentElement!.textContent).toBe('⌘N Notarize⌘K Credentials⌘, Settings');
+    await screen.findByText('Laptop');
+  });
+
+  it('writes the shortcut hints with Ctrl on Linux', async () => {
+    renderApp(undefined, 'linux');
+    expect(screen.getByText('Ctrl+N Notarize').parentElement!.textContent).toBe(
+      'Ctrl+N NotarizeCtrl+K CredentialsCtrl+, Settings',
+    );
     await screen.findByText('Laptop');
   });
 
@@ -95,15 +104,21 @@ describe('the frame', () => {
   });
 });
 
-describe('keyboard shortcuts', () => {
+// The shortcut modifier of each system, and the one it does not answer.
+const systems = [
+  { platform: 'macos', name: '⌘', modifier: { metaKey: true }, other: { ctrlKey: true } },
+  { platform: 'linux', name: 'Ctrl', modifier: { ctrlKey: true }, other: { metaKey: true } },
+] as const;
+
+describe.each(systems)('keyboard shortcuts on $platform', ({ platform, name, modifier, other }) => {
   it.each([
     ['n', '/history', '/'],
     ['k', '/', '/credentials'],
     [',', '/', '/settings'],
-  ])('⌘%s goes from %s to %s', (key, from, to) => {
+  ])(`${name} %s goes from %s to %s`, (key, from, to) => {
     window.history.replaceState(null, '', from);
-    renderApp();
-    const event = new KeyboardEvent('keydown', { key, metaKey: true, bubbles: true, cancelable: true });
+    renderApp(undefined, platform);
+    const event = new KeyboardEvent('keydown', { key, ...modifier, bubbles: true, cancelable: true });
     act(() => {
       document.body.dispatchEvent(event);
     });
@@ -111,20 +126,20 @@ describe('keyboard shortcuts', () => {
     expect(event.defaultPrevented).toBe(true);
   });
 
-  it('⌘R sends the refresh event instead of reloading', () => {
-    renderApp();
+  it(`${name}R sends the refresh event instead of reloading`, () => {
+    renderApp(undefined, platform);
     const received = vi.fn();
     window.addEventListener(refreshEventName, received);
-    const event = new KeyboardEvent('keydown', { key: 'r', metaKey: true, bubbles: true, cancelable: true });
+    const event = new KeyboardEvent('keydown', { key: 'r', ...modifier, bubbles: true, cancelable: true });
     document.body.dispatchEvent(event);
     window.removeEventListener(refreshEventName, received);
     expect(received).toHaveBeenCalledTimes(1);
     expect(event.defaultPrevented).toBe(true);
   });
 
-  it('ignores keys without ⌘, with Shift, other keys, and keys typed into form controls', () => {
+  it(`ignores keys without ${name}, with the other system's modifier, with Shift, other keys, and keys typed into form controls`, () => {
     window.history.replaceState(null, '', '/history');
-    renderApp();
+    renderApp(undefined, platform);
     const received = vi.fn();
     window.addEventListener(refreshEventName, received);
     const input = document.createElement('input');
@@ -135,12 +150,13 @@ describe('keyboard shortcuts', () => {
     document.body.append(input, textarea, select, editable);
     const presses: [EventTarget, KeyboardEventInit][] = [
       [document.body, { key: 'k' }],
-      [document.body, { key: 'k', ctrlKey: true }],
-      [document.body, { key: 'K', metaKey: true, shiftKey: true }],
-      [document.body, { key: 'x', metaKey: true }],
+      [document.body, { key: 'k', ...other }],
+      [document.body, { key: 'r', ...other }],
+      [document.body, { key: 'K', ...modifier, shiftKey: true }],
+      [document.body, { key: 'x', ...modifier }],
       ...[input, textarea, select, editable].flatMap((target): [EventTarget, KeyboardEventInit][] => [
-        [target, { key: 'k', metaKey: true }],
-        [target, { key: 'r', metaKey: true }],
+        [target, { key: 'k', ...modifier }],
+        [target, { key: 'r', ...modifier }],
       ]),
     ];
     for (const [target, init] of presses) {

@@ -1,6 +1,7 @@
 import './Frame.css';
 import { useEffect } from 'react';
 import { NavLink, Outlet, useLocation } from 'react-router';
+import { usePlatform } from '../shared/platform';
 import { useAppStores, useCredentials } from '../shared/stores';
 import { appVersion } from '../shared/version';
 import { appRoutes, sidebarGroups } from './routes';
@@ -28,6 +29,7 @@ function ActiveCredential() {
 export function Frame() {
   const location = useLocation();
   const stores = useAppStores();
+  const platform = usePlatform();
   const current = appRoutes.find((route) => route.path === location.pathname) ?? appRoutes[0]!;
   useKeyboardShortcuts();
   // Once, so the sidebar names the active key from the start.
@@ -65,9 +67,9 @@ export function Frame() {
         <footer className="frame__status">
           <span>Tollimerra v{appVersion}</span>
           <span className="frame__hints">
-            <span>⌘N Notarize</span>
-            <span>⌘K Credentials</span>
-            <span>⌘, Settings</span>
+            <span>{platform.shortcutLabel('N')} Notarize</span>
+            <span>{platform.shortcutLabel('K')} Credentials</span>
+            <span>{platform.shortcutLabel(',')} Settings</span>
           </span>
         </footer>
       </div>

@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { useNavigate } from 'react-router';
+import { usePlatform } from '../shared/platform';
 import { refreshEventName } from './refreshEvent';
 
 // Typing in a form is never taken as a shortcut.
@@ -11,13 +12,15 @@ function isEditable(target: EventTarget | null): boolean {
   return target.isContentEditable || target.closest('[contenteditable]:not([contenteditable="false"])') !== null;
 }
 
-// ⌘N, ⌘K, ⌘, and ⌘R, for as long as the frame is shown. The key is
-// compared as produced, so with Shift held ("N") nothing fires.
+// ⌘N, ⌘K, ⌘, and ⌘R on macOS (Ctrl with the same keys elsewhere), for as
+// long as the frame is shown. The key is compared as produced, so with
+// Shift held ("N") nothing fires.
 export function useKeyboardShortcuts(): void {
   const navigate = useNavigate();
+  const platform = usePlatform();
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (!event.metaKey || isEditable(event.target)) return;
+      if (!platform.hasShortcutModifier(event) || isEditable(event.target)) return;
       const destinations: Record<string, string> = { n: '/', k: '/credentials', ',': '/settings' };
       const destination = destinations[event.key];
       if (destination !== undefined) {
@@ -30,5 +33,5 @@ export function useKeyboardShortcuts(): void {
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [navigate]);
+  }, [navigate, platform]);
 }

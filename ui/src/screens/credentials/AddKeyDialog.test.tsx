@@ -61,6 +61,8 @@ describe('the add-key dialog', () => {
       expect(document.activeElement).toBe(field(label));
     }
     await userEvent.tab();
+    expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Choose .p8 file…' }));
+    await userEvent.tab();
     expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Cancel' }));
     await userEvent.tab();
     expect(document.activeElement).toBe(field('Label'));

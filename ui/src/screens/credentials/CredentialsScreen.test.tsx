@@ -19,15 +19,18 @@ afterEach(() => {
 });
 
 describe('the credentials list', () => {
-  it('shows the empty view while no key is stored', async () => {
+  it.each([
+    ['macos', 'the macOS Keychain'],
+    ['linux', 'the system keychain (Secret Service)'],
+  ] as const)('shows the empty view while no key is stored, on %s naming %s', async (platform, keychain) => {
     const { bridge } = fakeKeychain([]);
-    showCredentials(bridge);
+    showCredentials(bridge, platform);
     await vi.waitFor(() => expect(listCalls(bridge)).toBe(2));
     expect(screen.getByText('🔑')).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'No API keys configured' })).toBeTruthy();
     expect(
       screen.getByText(
-        'Add your App Store Connect API key (.p8 file) to get started. Keys are stored securely in the macOS Keychain.',
+        `Add your App Store Connect API key (.p8 file) to get started. Keys are stored securely in ${keychain}.`,
       ),
     ).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Add API Key' })).toBeTruthy();

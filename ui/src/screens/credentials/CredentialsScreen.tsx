@@ -11,8 +11,13 @@ import { useAddKeyForm } from './useAddKeyForm';
 export function CredentialsScreen() {
   const store = useAppStores().credentials;
   const hasKeys = useCredentials((state) => state.credentials.length > 0);
+  // Adding never activates a key; the first one needs "Set Active" too.
+  const noneActive = useCredentials((state) => state.activeCredentialKeyId === null);
   const [adding, setAdding] = useState(false);
-  const form = useAddKeyForm((credential) => store.getState().addCredential(credential));
+  const form = useAddKeyForm({
+    add: (credential) => store.getState().addCredential(credential),
+    addFromFile: (credential) => store.getState().addCredentialFromFile(credential),
+  });
 
   // Each time the screen is shown, so keys changed elsewhere appear.
   useEffect(() => {
@@ -30,6 +35,11 @@ export function CredentialsScreen() {
               Add Key
             </Button>
           </div>
+          {noneActive && (
+            <p className="credentials-screen__hint" role="note">
+              No key is active yet. Press "Set Active" on the key to use for notarization.
+            </p>
+          )}
           <CredentialList />
         </>
       ) : (

@@ -39,9 +39,26 @@ export function trimKeyForm(values: KeyFormValues): KeyFormValues {
   };
 }
 
-// Each field's message, or null where every rule holds.
-export function validateKeyForm(values: KeyFormValues): Record<KeyField, string | null> {
+// Each field's message, or null where every rule holds. With a .p8 file
+// chosen there is no key text to check here: the core reads the file and
+// checks it.
+export function validateKeyForm(values: KeyFormValues, fileChosen = false): Record<KeyField, string | null> {
   const trimmed = trimKeyForm(values);
   const check = (field: KeyField) => rules[field].find(([holds]) => !holds(trimmed[field]))?.[1] ?? null;
-  return { label: check('label'), keyId: check('keyId'), issuerId: check('issuerId'), p8Content: check('p8Content') };
+  return {
+    label: check('label'),
+    keyId: check('keyId'),
+    issuerId: check('issuerId'),
+    p8Content: fileChosen ? null : check('p8Content'),
+  };
+}
+
+// The last part of a path: the name the dialog shows for a chosen file.
+export function fileNameOf(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+// App Store Connect names a downloaded key AuthKey_<Key ID>.p8.
+export function keyIdFromFileName(name: string): string | null {
+  return /^AuthKey_([A-Za-z0-9_]+)\.p8$/.exec(name)?.[1] ?? null;
 }

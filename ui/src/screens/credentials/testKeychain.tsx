@@ -1,6 +1,7 @@
 import { render } from '@testing-library/react';
 import { App } from '../../app/App';
 import { createFakeBridge, type CredentialSummary, type FakeHandlers } from '../../shared/bridge';
+import type { PlatformName } from '../../shared/platform';
 import { createTestStores } from '../../shared/stores/testing';
 
 // A keychain in memory that answers the credential commands as the core
@@ -33,10 +34,10 @@ export function fakeKeychain(initial: CredentialSummary[], handlers: FakeHandler
 }
 
 // The whole UI opened at the credentials screen.
-export function showCredentials(bridge: ReturnType<typeof createFakeBridge>) {
+export function showCredentials(bridge: ReturnType<typeof createFakeBridge>, platform: PlatformName = 'macos') {
   window.history.replaceState(null, '', '/credentials');
   const stores = createTestStores(bridge);
-  render(<App bridge={bridge} stores={stores} />);
+  render(<App bridge={bridge} stores={stores} platform={platform} />);
   return stores;
 }
 

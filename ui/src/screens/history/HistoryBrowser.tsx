@@ -1,7 +1,7 @@
 import './HistoryBrowser.css';
 import { useMemo, useState } from 'react';
-import { useSettings } from '../../shared/stores';
-import { effectiveStatus, type SubmissionTracking } from '../../shared/submissions';
+import { useSettings, type SubmissionTracking } from '../../shared/stores';
+import { effectiveStatus } from '../../shared/submissions';
 import { filterByName, searchableByName, sortNewestFirst } from './submissionList';
 import { SubmissionDetail } from './SubmissionDetail';
 import { SubmissionList } from './SubmissionList';

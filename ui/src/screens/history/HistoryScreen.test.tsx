@@ -185,6 +185,17 @@ describe('the list', () => {
     expect(screen.getAllByText('Accepted')).toHaveLength(2);
     expect(screen.queryByText('In Progress')).toBeNull();
   });
+
+  it('shows a rejected submission as "Rejected" in the colour and shape of Invalid', async () => {
+    await showHistory([
+      submission('Rejected.zip', 'r-1', minutesAgo(5), 'Rejected'),
+      submission('Invalid.zip', 'i-1', minutesAgo(6), 'Invalid'),
+    ]);
+    const rejected = within(row('Rejected.zip')).getByText('Rejected');
+    const invalid = within(row('Invalid.zip')).getByText('Invalid');
+    expect(rejected.className).toBe(invalid.className);
+    expect(rejected.className).toContain('status-badge--invalid');
+  });
 });
 
 describe('the refresh button', () => {

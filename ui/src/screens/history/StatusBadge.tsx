@@ -7,6 +7,9 @@ function badgeLook(status: SubmissionStatus): { text: string; modifier: string }
       return { text: 'Accepted', modifier: 'accepted' };
     case 'Invalid':
       return { text: 'Invalid', modifier: 'invalid' };
+    case 'Rejected':
+      // A final, failed verdict like Invalid, named as the service names it.
+      return { text: 'Rejected', modifier: 'invalid' };
     case 'InProgress':
       return { text: 'In Progress', modifier: 'in-progress' };
     default:

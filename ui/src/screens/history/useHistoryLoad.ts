@@ -1,22 +1,16 @@
-import { useEffect } from 'react';
-import { errorText, useBridge } from '../../shared/bridge';
+import { useEffect, useRef } from 'react';
 import { refreshEventName } from '../../shared/events';
-import { useAppStores } from '../../shared/stores';
 
 // Loads the history once when the screen is shown and again on each
-// refresh event (⌘R) until it is left. A failure keeps the list as it was.
-export function useHistoryLoad(): void {
-  const bridge = useBridge();
-  const stores = useAppStores();
+// refresh event (⌘R) until it is left, through the shared layer's one
+// loader. A failure keeps the list as it was.
+export function useHistoryLoad(refreshHistory: () => Promise<void>): void {
+  const refreshRef = useRef(refreshHistory);
+  refreshRef.current = refreshHistory;
   useEffect(() => {
-    const load = () => {
-      bridge.invoke('get_history').then(
-        (submissions) => stores.submissions.getState().setSubmissions(submissions),
-        (error: unknown) => console.error('Failed to load history:', errorText(error)),
-      );
-    };
+    const load = () => void refreshRef.current();
     load();
     window.addEventListener(refreshEventName, load);
     return () => window.removeEventListener(refreshEventName, load);
-  }, [bridge, stores]);
+  }, []);
 }

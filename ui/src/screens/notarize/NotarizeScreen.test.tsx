@@ -40,7 +40,8 @@ function setUp() {
   const history: SubmissionSummary[] = [];
   const verdicts = new Map<string, string>();
   const bridge = createFakeBridge({
-    list_credentials: () => [],
+    // An active key, so the screen has nothing to say about keys.
+    list_credentials: () => [{ key_id: 'K1', issuer_id: 'i', label: 'CI', is_active: true }],
     get_history: () => history.map((entry) => ({ ...entry })),
     submit_for_notarization: () => {
       const upload = deferred<string>();

@@ -2,7 +2,9 @@ import './NotarizeScreen.css';
 import { useEffect, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router';
 import { errorText, useBridge } from '../../shared/bridge';
-import { useSubmissionTracking } from '../../shared/submissions';
+import { useKeyNeeded, useSubmissionTracking } from '../../shared/stores';
+import { isFinalStatus } from '../../shared/submissions';
+import { KeyNeededNotice } from '../../shared/ui';
 import { DropZone } from './DropZone';
 import { FileCard } from './FileCard';
 import { initialNotarizeState, notarizeReducer } from './notarizeFlow';
@@ -20,6 +22,7 @@ export function NotarizeScreen() {
   const { pollStatus, submitFile } = useSubmissionTracking({ refreshOnMount: true });
   const [state, dispatch] = useReducer(notarizeReducer, initialNotarizeState);
   const attempts = useRef(0);
+  const keyNeeded = useKeyNeeded();
 
   useEffect(
     () =>
@@ -40,7 +43,7 @@ export function NotarizeScreen() {
 
   const status = state.submissionId === null ? undefined : pollStatus[state.submissionId];
   useEffect(() => {
-    if (state.submissionId !== null && status !== undefined && status !== 'InProgress')
+    if (state.submissionId !== null && status !== undefined && isFinalStatus(status))
       dispatch({ type: 'finished', id: state.submissionId, status });
   }, [state.submissionId, status]);
 
@@ -71,6 +74,7 @@ export function NotarizeScreen() {
   return (
     <div className="notarize-screen">
       <div className="notarize-screen__panel">
+        {keyNeeded && <KeyNeededNotice />}
         {(state.phase === 'idle' || state.phase === 'dragover') && (
           <DropZone dragover={state.phase === 'dragover'} onBrowse={browse} />
         )}

@@ -23,7 +23,7 @@ export function ResultCard({ verdict, submissionId, name, onViewLog, onSubmitAno
       >
         {accepted ? '✔' : '✘'}
       </span>
-      <span className="result-card__label">{accepted ? 'Accepted' : 'Invalid'}</span>
+      <span className="result-card__label">{accepted ? 'Accepted' : verdict === 'Rejected' ? 'Rejected' : 'Invalid'}</span>
       <span className="result-card__id">{submissionId}</span>
       <span className="result-card__name">{name}</span>
       <div className="result-card__actions">

@@ -1,13 +1,15 @@
 import './PresetCards.css';
 import { useId } from 'react';
-import { stepLabel, workflowPresets, type WorkflowPresetId } from '../../shared/workflows';
+import { presetNeedsSigning, stepLabel, workflowPresets, type WorkflowPresetId } from '../../shared/workflows';
 
 export interface PresetCardsProps {
   selected: WorkflowPresetId | null;
   onSelect(preset: WorkflowPresetId): void;
+  // Why the presets that sign cannot run here, or null when they can.
+  signingUnavailable: string | null;
 }
 
-export function PresetCards({ selected, onSelect }: PresetCardsProps) {
+export function PresetCards({ selected, onSelect, signingUnavailable }: PresetCardsProps) {
   const baseId = useId();
   const labelId = `${baseId}-label`;
   return (
@@ -16,31 +18,43 @@ export function PresetCards({ selected, onSelect }: PresetCardsProps) {
         Preset
       </div>
       <div className="preset-cards__grid">
-        {workflowPresets.map((preset) => (
-          <button
-            key={preset.id}
-            type="button"
-            className={`preset-cards__card${preset.id === selected ? ' preset-cards__card--selected' : ''}`}
-            aria-pressed={preset.id === selected}
-            aria-labelledby={`${baseId}-${preset.id}-name`}
-            aria-describedby={`${baseId}-${preset.id}-description`}
-            onClick={() => onSelect(preset.id)}
-          >
-            <span className="preset-cards__name" id={`${baseId}-${preset.id}-name`}>
-              {preset.name}
-            </span>
-            <span className="preset-cards__description" id={`${baseId}-${preset.id}-description`}>
-              {preset.description}
-            </span>
-            <span className="preset-cards__steps">
-              {preset.steps.map((step) => (
-                <span key={step} className="preset-cards__step">
-                  {stepLabel(step)}
+        {workflowPresets.map((preset) => {
+          const unavailable = presetNeedsSigning(preset.id) ? signingUnavailable : null;
+          const describedBy = [`${baseId}-${preset.id}-description`, unavailable !== null ? `${baseId}-${preset.id}-reason` : '']
+            .filter(Boolean)
+            .join(' ');
+          return (
+            <button
+              key={preset.id}
+              type="button"
+              className={`preset-cards__card${preset.id === selected ? ' preset-cards__card--selected' : ''}`}
+              aria-pressed={preset.id === selected}
+              aria-labelledby={`${baseId}-${preset.id}-name`}
+              aria-describedby={describedBy}
+              disabled={unavailable !== null}
+              onClick={() => onSelect(preset.id)}
+            >
+              <span className="preset-cards__name" id={`${baseId}-${preset.id}-name`}>
+                {preset.name}
+              </span>
+              <span className="preset-cards__description" id={`${baseId}-${preset.id}-description`}>
+                {preset.description}
+              </span>
+              <span className="preset-cards__steps">
+                {preset.steps.map((step) => (
+                  <span key={step} className="preset-cards__step">
+                    {stepLabel(step)}
+                  </span>
+                ))}
+              </span>
+              {unavailable !== null && (
+                <span className="preset-cards__reason" id={`${baseId}-${preset.id}-reason`}>
+                  {unavailable}
                 </span>
-              ))}
-            </span>
-          </button>
-        ))}
+              )}
+            </button>
+          );
+        })}
       </div>
     </div>
   );

@@ -462,3 +462,47 @@ describe('running a workflow', () => {
     expect(screen.getByText('History page')).toBeTruthy();
   });
 });
+
+describe('a machine without the signing tools', () => {
+  const reason = "Code signing needs Apple's codesign, which this system does not have";
+
+  it('shows the signing presets disabled with the reason; the others run', async () => {
+    const started = setup({
+      code_signing_support: () => ({ available: false, reason }),
+      run_workflow: ({ preset }) => outcome({ success: true, preset }),
+    });
+    await chooseFile(started);
+    const card = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+    await waitFor(() => expect(card('Full Pipeline').disabled).toBe(true));
+    expect(card('Sign & Notarize').disabled).toBe(true);
+    expect(card('Notarize Only').disabled).toBe(false);
+    expect(card('Re-staple').disabled).toBe(false);
+    expect(within(card('Full Pipeline')).getByText(reason)).toBeTruthy();
+    expect(screen.getAllByText(reason)).toHaveLength(2);
+    expect(screen.queryByText('No Developer ID certificates found. Install one from your Apple Developer account.')).toBeNull();
+    expect(identityLoads(started.bridge)).toBe(0);
+
+    await choose(started, 'Notarize Only');
+    await started.user.click(runButton());
+    await waitFor(() => expect(runArgs(started.bridge)).toEqual([{ filePath: appPath, preset: 'quick', signingIdentity: '' }]));
+  });
+
+  it('offers every preset where the tools are there, or when the question fails', async () => {
+    for (const handlers of [
+      { code_signing_support: () => ({ available: true, reason: null }) },
+      {
+        code_signing_support: () => {
+          throw 'command code_signing_support not found';
+        },
+      },
+    ] as FakeHandlers[]) {
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      const started = setup(handlers);
+      await waitFor(() => expect(started.bridge.calls.some((call) => call.command === 'code_signing_support')).toBe(true));
+      for (const name of cardNames) expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled).toBe(false);
+      expect(screen.queryByText(reason)).toBeNull();
+      cleanup();
+      error.mockRestore();
+    }
+  });
+});

@@ -8,6 +8,7 @@ import { FileSelector } from './FileSelector';
 import { IdentityPicker } from './IdentityPicker';
 import { PresetCards } from './PresetCards';
 import { RecentRuns } from './RecentRuns';
+import { useCodeSigningUnavailable } from './useCodeSigningSupport';
 import { useSigningIdentities } from './useSigningIdentities';
 import { WorkflowProgress } from './WorkflowProgress';
 import { WorkflowSummary } from './WorkflowSummary';
@@ -21,8 +22,11 @@ export function WorkflowsScreen() {
   const isRunning = useWorkflowState((state) => state.isRunning);
   const workflowHistory = useWorkflowState((state) => state.workflowHistory);
   const [path, setPath] = useState('');
-  const [preset, setPreset] = useState<WorkflowPresetId | null>(null);
+  const [chosenPreset, setPreset] = useState<WorkflowPresetId | null>(null);
   const signing = useSigningIdentities();
+  const signingUnavailable = useCodeSigningUnavailable();
+  // A signing preset picked before the answer came is not a choice after all.
+  const preset = signingUnavailable !== null && presetNeedsSigning(chosenPreset) ? null : chosenPreset;
 
   const needsSigning = presetNeedsSigning(preset);
   const canRun = path !== '' && preset !== null && !isRunning && (!needsSigning || signing.identity !== '');
@@ -51,7 +55,7 @@ export function WorkflowsScreen() {
             zip after signing and stapling.
           </div>
         )}
-        <PresetCards selected={preset} onSelect={selectPreset} />
+        <PresetCards selected={preset} onSelect={selectPreset} signingUnavailable={signingUnavailable} />
         {needsSigning && <IdentityPicker {...signing} />}
         <Button variant="primary" className="workflows-screen__run" disabled={!canRun} onClick={run}>
           {isRunning ? 'Running...' : 'Run'}

@@ -39,6 +39,13 @@ export interface NotarizationLog {
   issues: LogIssue[];
 }
 
+// Whether this machine has the tools that sign code (Apple's codesign and
+// security), and if not, why signing cannot be offered.
+export interface CodeSigningSupport {
+  available: boolean;
+  reason: string | null;
+}
+
 export type WorkflowStepName = 'CodeSign' | 'Notarize' | 'PollUntilDone' | 'Staple' | 'CreateZip' | 'Verify';
 
 // "pending" and "running" exist only in the page's placeholder before the
@@ -72,6 +79,10 @@ export interface CommandMap {
     args: { p8Content: string; keyId: string; issuerId: string; label: string };
     result: null;
   };
+  add_credential_from_file: {
+    args: { p8Path: string; keyId: string; issuerId: string; label: string };
+    result: null;
+  };
   delete_credential: { args: { keyId: string }; result: null };
   set_active_credential: { args: { keyId: string }; result: null };
   test_credential: { args: { keyId: string }; result: ConnectionTestResult };
@@ -80,6 +91,7 @@ export interface CommandMap {
   get_history: { args: NoArguments; result: SubmissionSummary[] };
   get_log: { args: { submissionId: string }; result: NotarizationLog };
   list_signing_identities: { args: NoArguments; result: string[] };
+  code_signing_support: { args: NoArguments; result: CodeSigningSupport };
   codesign: { args: { appPath: string; identity: string }; result: null };
   staple: { args: { appPath: string }; result: null };
   validate_staple: { args: { appPath: string }; result: boolean };

@@ -1,4 +1,5 @@
 import type { CommandArgs, CommandName, CommandResult } from './commands';
+import { asBridgeError, BridgeError } from './errors';
 import { FileDragListeners, ProgressListeners } from './listeners';
 import type { Bridge, FileDragEvent, NotificationPermission, ProgressEvent } from './types';
 
@@ -25,7 +26,8 @@ export interface FakeBridge extends Bridge {
 
 // A backend in memory so that screens run and are tested without a core.
 // A command without a handler fails like an unknown command of the core;
-// a handler fails the call by throwing its error text.
+// a handler fails the call by throwing its error text, which reaches the
+// page as a BridgeError like every failure of a real bridge.
 export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
   const dragListeners = new FileDragListeners();
   const progressListeners = new ProgressListeners();
@@ -41,8 +43,12 @@ export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
       const values = (args ?? {}) as CommandArgs<K>;
       fake.calls.push({ command, args: values });
       const handler = handlers[command] as ((args: CommandArgs<K>) => unknown) | undefined;
-      if (!handler) throw `command ${command} not found`;
-      return (await handler(values)) as CommandResult<K>;
+      if (!handler) throw new BridgeError(`command ${command} not found`);
+      try {
+        return (await handler(values)) as CommandResult<K>;
+      } catch (reason) {
+        throw asBridgeError(reason);
+      }
     },
     openFile: async () => fake.fileDialogAnswer,
     notifications: {

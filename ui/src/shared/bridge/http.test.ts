@@ -1,10 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { createHttpBridge, droppedPaths, type HttpBridgeEnvironment } from './http';
+import { BridgeError } from './errors';
+import { createHttpBridge, droppedPaths, takeSessionToken, type HttpBridgeEnvironment } from './http';
 import { awkwardErrorTexts, deferred, track, type Deferred } from './testing';
-import type { FileDragEvent } from './types';
+import type { EventStreamSource } from './eventStream';
+import type { FileDragEvent, ProgressEvent } from './types';
 
 interface PendingRequest {
   path: string;
+  headers: Record<string, string>;
+  credentials: RequestCredentials | undefined;
   body: { command?: string; args?: unknown; path?: string };
   answer: Deferred<Response>;
 }
@@ -14,14 +18,20 @@ function heldFetch() {
   const pending: PendingRequest[] = [];
   const fetch = (async (input: RequestInfo | URL, init?: RequestInit) => {
     const answer = deferred<Response>();
-    pending.push({ path: String(input), body: JSON.parse(String(init?.body)), answer });
+    pending.push({
+      path: String(input),
+      headers: init?.headers as Record<string, string>,
+      credentials: init?.credentials,
+      body: JSON.parse(String(init?.body)),
+      answer,
+    });
     return answer.promise;
   }) as typeof globalThis.fetch;
   return { fetch, pending };
 }
 
 function environment(overrides: Partial<HttpBridgeEnvironment> = {}): HttpBridgeEnvironment {
-  return { fetch: heldFetch().fetch, askForPath: () => null, ...overrides };
+  return { fetch: heldFetch().fetch, sessionToken: 'f00d', askForPath: () => null, ...overrides };
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -52,7 +62,7 @@ describe('HTTP bridge', () => {
     calls.forEach((call, index) => {
       expect(call.settled).toBe(1);
       if (index % 2 === 0) expect(call.value).toBe(`done K${index}`);
-      else expect(call.reason).toBe(`Credential not found: K${index}`);
+      else expect(call.reason).toStrictEqual(new BridgeError(`Credential not found: K${index}`));
     });
   });
 
@@ -68,8 +78,21 @@ describe('HTTP bridge', () => {
     ]);
   });
 
+  it('sends the session token as a header and no cookies', async () => {
+    const server = heldFetch();
+    const bridge = createHttpBridge(environment({ fetch: server.fetch }));
+    void bridge.invoke('list_credentials');
+    void bridge.reveal('/a');
+    await flush();
+    for (const request of server.pending) {
+      expect(request.headers['X-Tollimerra-Token']).toBe('f00d');
+      expect(request.credentials).toBe('omit');
+    }
+    expect(server.pending).toHaveLength(2);
+  });
+
   it.each(awkwardErrorTexts.flatMap((text) => [400, 404, 422, 403].map((status) => [status, text] as const)))(
-    'rejects a %i answer with its body as a plain string: %j',
+    'rejects a %i answer with a BridgeError whose message is its body: %j',
     async (status, text) => {
       const fetch = (async () => new Response(text, { status })) as typeof globalThis.fetch;
       const bridge = createHttpBridge(environment({ fetch }));
@@ -77,8 +100,8 @@ describe('HTTP bridge', () => {
         () => expect.fail('the call resolved'),
         (error: unknown) => error,
       );
-      expect(typeof reason).toBe('string');
-      expect(reason).toBe(text);
+      expect(reason).toBeInstanceOf(BridgeError);
+      expect((reason as BridgeError).message).toBe(text);
     },
   );
 
@@ -93,12 +116,12 @@ describe('HTTP bridge', () => {
     const refused = (async () => {
       throw new TypeError('Failed to fetch');
     }) as typeof globalThis.fetch;
-    await expect(createHttpBridge(environment({ fetch: refused })).invoke('get_history')).rejects.toBe(
-      'Cannot reach the Tollimerra server: Failed to fetch',
+    await expect(createHttpBridge(environment({ fetch: refused })).invoke('get_history')).rejects.toStrictEqual(
+      new BridgeError('Cannot reach the Tollimerra server: Failed to fetch'),
     );
     const garbled = (async () => new Response('<html>', { status: 200 })) as typeof globalThis.fetch;
-    await expect(createHttpBridge(environment({ fetch: garbled })).invoke('get_history')).rejects.toBe(
-      'The Tollimerra server answered with text that is not JSON',
+    await expect(createHttpBridge(environment({ fetch: garbled })).invoke('get_history')).rejects.toStrictEqual(
+      new BridgeError('The Tollimerra server answered with text that is not JSON'),
     );
   });
 
@@ -133,7 +156,7 @@ describe('HTTP bridge', () => {
     expect(server.pending[0]!.body).toEqual({ path: '/tmp/ü.zip' });
     server.pending[0]!.answer.resolve(new Response('Cannot reveal /tmp/ü.zip: no such file', { status: 422 }));
     await flush();
-    expect(reveal.reason).toBe('Cannot reveal /tmp/ü.zip: no such file');
+    expect(reveal.reason).toStrictEqual(new BridgeError('Cannot reveal /tmp/ü.zip: no such file'));
   });
 
   it('reports file drags on the window and stops when the last subscriber leaves', () => {
@@ -170,5 +193,65 @@ describe('HTTP bridge', () => {
       } as unknown as DataTransfer,
     });
     expect(paths).toEqual(['/a/bü.dmg', '/d.pkg']);
+  });
+
+  it('opens one event stream with the token for all progress listeners and closes it after the last', () => {
+    const opened: { path: string; headers: Record<string, string>; closed: boolean }[] = [];
+    let source: EventStreamSource | undefined;
+    const bridge = createHttpBridge(
+      environment({
+        openEventStream: (path, headers) => {
+          const entry = { path, headers, closed: false };
+          opened.push(entry);
+          source = { onmessage: null, close: () => (entry.closed = true) };
+          return source;
+        },
+      }),
+    );
+    const first: ProgressEvent[] = [];
+    const second: ProgressEvent[] = [];
+    const stopFirst = bridge.onProgress((event) => first.push(event));
+    const stopSecond = bridge.onProgress((event) => second.push(event));
+    expect(opened).toEqual([{ path: '/api/events', headers: { 'X-Tollimerra-Token': 'f00d' }, closed: false }]);
+
+    const event = { kind: 'submission', file_path: '/w/A.zip', phase: 'uploading', bytes_done: 5, bytes_total: 10 };
+    source?.onmessage?.(new MessageEvent('message', { data: JSON.stringify(event) }));
+    source?.onmessage?.(new MessageEvent('message', { data: 'not json' }));
+    expect(first).toEqual([event]);
+    expect(second).toEqual([event]);
+
+    stopFirst();
+    expect(opened[0]!.closed).toBe(false);
+    stopSecond();
+    expect(opened[0]!.closed).toBe(true);
+  });
+});
+
+describe('session token', () => {
+  function page(href: string, stored: Record<string, string> = {}) {
+    const storage = new Map(Object.entries(stored));
+    const addresses: string[] = [];
+    const scope = {
+      location: { href } as Location,
+      history: { state: null, replaceState: (_state: unknown, _title: string, url: string) => addresses.push(url) },
+      sessionStorage: {
+        getItem: (key: string) => storage.get(key) ?? null,
+        setItem: (key: string, value: string) => void storage.set(key, value),
+      },
+    } as unknown as Pick<Window, 'location' | 'history' | 'sessionStorage'>;
+    return { scope, storage, addresses };
+  }
+
+  it('takes the token out of the address and keeps it for later visits of this tab', () => {
+    const opened = page('http://127.0.0.1:4000/history?token=abc&x=1#top');
+    expect(takeSessionToken(opened.scope)).toBe('abc');
+    expect(opened.addresses).toEqual(['/history?x=1#top']);
+    const later = page('http://127.0.0.1:4000/settings', Object.fromEntries(opened.storage));
+    expect(takeSessionToken(later.scope)).toBe('abc');
+    expect(later.addresses).toEqual([]);
+  });
+
+  it('answers null when the page was opened without a token', () => {
+    expect(takeSessionToken(page('http://127.0.0.1:4000/').scope)).toBeNull();
   });
 });

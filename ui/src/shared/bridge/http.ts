@@ -1,11 +1,15 @@
 import type { CommandName } from './commands';
 import { FileDragListeners, ProgressListeners } from './listeners';
 import type { Bridge, FileFilter, NotificationPermission, ProgressEvent } from './types';
-import { errorText } from './types';
+import { BridgeError, errorText } from './errors';
+import { fetchEventStream, type EventStreamSource } from './eventStream';
 
 // What the HTTP bridge needs from the browser; tests hand in stand-ins.
 export interface HttpBridgeEnvironment {
   fetch: typeof fetch;
+  // The per-start token of the server, sent with every call; null when the
+  // page was opened without it.
+  sessionToken: string | null;
   // Asks for a path where the native window would show a file dialog;
   // answers null when the user cancels.
   askForPath(message: string): string | null;
@@ -17,19 +21,13 @@ export interface HttpBridgeEnvironment {
   clipboard?: { writeText(text: string): Promise<void> };
   // Where drag events are watched (the window).
   dragTarget?: EventTarget;
-  // Opens the server's event stream (the browser's EventSource).
-  openEventStream?: (path: string) => EventStreamSource;
-}
-
-// The part of an EventSource the bridge uses.
-export interface EventStreamSource {
-  onmessage: ((event: MessageEvent<string>) => void) | null;
-  close(): void;
+  // Opens the server's event stream with the given request headers.
+  openEventStream?: (path: string, headers: Record<string, string>) => EventStreamSource;
 }
 
 // The bridge of `tollimerra serve`: commands and reveal are posted to the
-// loopback server that served the page (the session cookie it set goes
-// along), everything else uses the browser's own facilities.
+// loopback server that served the page, with its token in a header;
+// everything else uses the browser's own facilities.
 export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
   const dragListeners = new FileDragListeners();
   let detachDrag: (() => void) | null = null;
@@ -41,22 +39,22 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
     try {
       response = await environment.fetch(path, {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
+        headers: { 'Content-Type': 'application/json', [sessionTokenHeader]: environment.sessionToken ?? '' },
         body: JSON.stringify(body),
-        credentials: 'same-origin',
+        credentials: 'omit',
       });
     } catch (reason) {
-      throw `Cannot reach the Tollimerra server: ${errorText(reason)}`;
+      throw new BridgeError(`Cannot reach the Tollimerra server: ${errorText(reason)}`);
     }
     const text = await response.text().catch((reason: unknown) => {
-      throw `The Tollimerra server's answer could not be read: ${errorText(reason)}`;
+      throw new BridgeError(`The Tollimerra server's answer could not be read: ${errorText(reason)}`);
     });
     // Any other status carries the failure's own text as the whole body.
-    if (response.status !== 200) throw text;
+    if (response.status !== 200) throw new BridgeError(text);
     try {
       return JSON.parse(text);
     } catch {
-      throw 'The Tollimerra server answered with text that is not JSON';
+      throw new BridgeError('The Tollimerra server answered with text that is not JSON');
     }
   }
 
@@ -107,12 +105,12 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
     notifications: {
       isPermissionGranted: async () => notifications?.permission() === 'granted',
       requestPermission: async () => {
-        if (!notifications) throw 'This browser does not offer notifications';
+        if (!notifications) throw new BridgeError('This browser does not offer notifications');
         return notifications.requestPermission();
       },
       show: async ({ title, body }) => {
-        if (!notifications) throw 'This browser does not offer notifications';
-        if (notifications.permission() !== 'granted') throw 'Notifications are not permitted';
+        if (!notifications) throw new BridgeError('This browser does not offer notifications');
+        if (notifications.permission() !== 'granted') throw new BridgeError('Notifications are not permitted');
         notifications.show(title, body);
       },
     },
@@ -134,7 +132,9 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
     onProgress: (listener) => {
       const unsubscribe = progressListeners.add(listener);
       if (!eventStream && environment.openEventStream) {
-        eventStream = environment.openEventStream('/api/events');
+        eventStream = environment.openEventStream('/api/events', {
+          [sessionTokenHeader]: environment.sessionToken ?? '',
+        });
         eventStream.onmessage = (message) => {
           let event: ProgressEvent;
           try {
@@ -155,11 +155,11 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
       };
     },
     writeClipboardText: async (text) => {
-      if (!environment.clipboard) throw 'The clipboard cannot be reached from this page';
+      if (!environment.clipboard) throw new BridgeError('The clipboard cannot be reached from this page');
       try {
         await environment.clipboard.writeText(text);
       } catch (reason) {
-        throw `Copying to the clipboard failed: ${errorText(reason)}`;
+        throw new BridgeError(`Copying to the clipboard failed: ${errorText(reason)}`);
       }
     },
   };
@@ -193,12 +193,40 @@ export function droppedPaths(event: Pick<DragEvent, 'dataTransfer'>): string[] {
   return paths;
 }
 
+export const sessionTokenHeader = 'X-Tollimerra-Token';
+const sessionTokenKey = 'tollimerra.sessionToken';
+
+// The printed address carries the server's token in its query. The page
+// keeps it in this tab's storage of its own origin, which includes the port,
+// so no other listener on the machine and no other instance ever receives
+// it, and takes it out of the address bar and the history at once.
+export function takeSessionToken(scope: Pick<Window, 'location' | 'history' | 'sessionStorage'>): string | null {
+  const address = new URL(scope.location.href);
+  const fromAddress = address.searchParams.get('token');
+  if (fromAddress !== null) {
+    address.searchParams.delete('token');
+    scope.history.replaceState(scope.history.state, '', `${address.pathname}${address.search}${address.hash}`);
+    try {
+      scope.sessionStorage.setItem(sessionTokenKey, fromAddress);
+    } catch {
+      // Storage refused (a private mode): the token still serves this page.
+    }
+    return fromAddress;
+  }
+  try {
+    return scope.sessionStorage.getItem(sessionTokenKey);
+  } catch {
+    return null;
+  }
+}
+
 // The environment of a real browser page.
 export function browserEnvironment(scope: Window & typeof globalThis): HttpBridgeEnvironment {
   const NotificationApi: typeof Notification | undefined =
     typeof scope.Notification === 'function' ? scope.Notification : undefined;
   return {
     fetch: scope.fetch.bind(scope),
+    sessionToken: takeSessionToken(scope),
     askForPath: (message) => scope.prompt(message),
     notifications: NotificationApi
       ? {
@@ -211,6 +239,6 @@ export function browserEnvironment(scope: Window & typeof globalThis): HttpBridg
       : undefined,
     clipboard: scope.navigator.clipboard,
     dragTarget: scope,
-    openEventStream: (path) => new scope.EventSource(path, { withCredentials: true }),
+    openEventStream: (path, headers) => fetchEventStream(scope.fetch.bind(scope), path, headers),
   };
 }

@@ -3,7 +3,8 @@
 // of `tollimerra serve`, or a fake.
 export type * from './commands';
 export type * from './types';
-export { errorText, progressEventName } from './types';
+export { BridgeError, errorText } from './errors';
+export { progressEventName } from './types';
 export { BridgeProvider, useBridge } from './context';
 export { createNativeBridge, nativeHandlerName, type ReplyingMessageHandler } from './native';
 export { createHttpBridge, browserEnvironment, droppedPaths, type HttpBridgeEnvironment } from './http';

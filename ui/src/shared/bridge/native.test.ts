@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { BridgeError } from './errors';
 import { createNativeBridge, type ReplyingMessageHandler } from './native';
 import { awkwardErrorTexts, deferred, track, type Deferred } from './testing';
 import type { FileDragEvent } from './types';
@@ -47,12 +48,12 @@ describe('native bridge', () => {
     }
     calls.forEach((call, index) => {
       expect(call.settled).toBe(1);
-      if (index % 3 === 0) expect(call.reason).toBe(`Status failed for S${index}`);
+      if (index % 3 === 0) expect(call.reason).toStrictEqual(new BridgeError(`Status failed for S${index}`));
       else expect(call.value).toBe(`InProgress S${index}`);
     });
   });
 
-  it.each(awkwardErrorTexts)('rejects with the error text itself: %j', async (text) => {
+  it.each(awkwardErrorTexts)('rejects with a BridgeError whose message is the error text itself: %j', async (text) => {
     const shell = heldHandler();
     const bridge = createNativeBridge(shell.handler, window);
     const call = bridge.invoke('delete_credential', { keyId: 'K' });
@@ -62,7 +63,8 @@ describe('native bridge', () => {
       () => expect.fail('the call resolved'),
       (error: unknown) => error,
     );
-    expect(reason).toBe(text);
+    expect(reason).toBeInstanceOf(BridgeError);
+    expect((reason as BridgeError).message).toBe(text);
   });
 
   it('sends each service as its own request and reads the replies', async () => {
@@ -93,7 +95,7 @@ describe('native bridge', () => {
     expect(await Promise.all(answers)).toEqual([[], null, true, 'granted', undefined, undefined, undefined]);
   });
 
-  it('rejects with a text when WebKit refuses the message or the reply is malformed', async () => {
+  it('rejects with a BridgeError when WebKit refuses the message or the reply is malformed', async () => {
     for (const [settle, expected] of [
       [(d: Deferred<unknown>) => d.reject(new Error('no handler')), 'no handler'],
       [(d: Deferred<unknown>) => d.resolve(42), 'The window shell answered with a number instead of a reply'],
@@ -104,7 +106,7 @@ describe('native bridge', () => {
       const call = createNativeBridge(shell.handler, window).invoke('get_history');
       await flush();
       settle(shell.posted[0]!.reply);
-      await expect(call).rejects.toBe(expected);
+      await expect(call).rejects.toStrictEqual(new BridgeError(expected));
     }
   });
 

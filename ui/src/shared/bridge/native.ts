@@ -1,7 +1,8 @@
 import type { CommandName } from './commands';
 import { FileDragListeners } from './listeners';
 import type { Bridge, FileDragEvent, NotificationPermission, ProgressEvent } from './types';
-import { errorText, progressEventName } from './types';
+import { progressEventName } from './types';
+import { asBridgeError } from './errors';
 import { settleReply, type ShellRequest } from './wire';
 
 // The name under which the native window registers its message handler.
@@ -43,7 +44,7 @@ export function createNativeBridge(handler: ReplyingMessageHandler, scope: Windo
       text = await handler.postMessage(JSON.stringify(request));
     } catch (reason) {
       // WebKit itself refused the message; the shell never saw it.
-      throw errorText(reason);
+      throw asBridgeError(reason);
     }
     return settleReply(text);
   }

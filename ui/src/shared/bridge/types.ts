@@ -54,8 +54,8 @@ export type ProgressListener = (event: ProgressEvent) => void;
 export const progressEventName = 'tollimerra:progress';
 
 // Everything the page may ask of the program around it. Every promise
-// settles exactly once; a failure rejects with the plain error text (a
-// string, never wrapped in an Error), exactly as the core wrote it.
+// settles exactly once; a failure rejects with a BridgeError whose message
+// is the error text exactly as the core wrote it.
 export interface Bridge {
   // Which program answers: the native window, the loopback server of
   // `tollimerra serve`, or a fake in tests.
@@ -81,11 +81,4 @@ export interface Bridge {
   onProgress(listener: ProgressListener): Unsubscribe;
 
   writeClipboardText(text: string): Promise<void>;
-}
-
-// The rejection value of a failed call, as text.
-export function errorText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
 }

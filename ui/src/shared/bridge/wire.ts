@@ -1,3 +1,4 @@
+import { BridgeError } from './errors';
 import type { FileFilter } from './types';
 
 // Requests the page sends to the native shell, one JSON text each. The shell
@@ -13,20 +14,21 @@ export type ShellRequest =
 
 export type Reply = { ok: unknown } | { error: string };
 
-// Turns a reply text into the call's value, or throws the error text itself.
+// Turns a reply text into the call's value, or throws a BridgeError carrying
+// the error text itself.
 export function settleReply(text: unknown): unknown {
   if (typeof text !== 'string') {
-    throw `The window shell answered with a ${typeof text} instead of a reply`;
+    throw new BridgeError(`The window shell answered with a ${typeof text} instead of a reply`);
   }
   let reply: unknown;
   try {
     reply = JSON.parse(text);
   } catch {
-    throw 'The window shell answered with text that is not JSON';
+    throw new BridgeError('The window shell answered with text that is not JSON');
   }
   if (reply !== null && typeof reply === 'object') {
-    if ('error' in reply && typeof reply.error === 'string') throw reply.error;
+    if ('error' in reply && typeof reply.error === 'string') throw new BridgeError(reply.error);
     if ('ok' in reply) return reply.ok;
   }
-  throw 'The window shell answered with a reply of unknown shape';
+  throw new BridgeError('The window shell answered with a reply of unknown shape');
 }

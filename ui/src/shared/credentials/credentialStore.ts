@@ -8,11 +8,23 @@ export interface NewCredential {
   label: string;
 }
 
+// A key whose private half the core reads from a .p8 file itself, so its
+// text never passes through the page.
+export interface NewCredentialFromFile {
+  p8Path: string;
+  keyId: string;
+  issuerId: string;
+  label: string;
+}
+
 export interface CredentialState {
   credentials: CredentialSummary[];
   activeCredentialKeyId: string | null;
   // The last test_credential answer per key; a key never tested has none.
   connectionStatus: Record<string, ConnectionTestResult>;
+  // Whether a list has been loaded at all: until then "no active key" is
+  // not known, only not yet seen.
+  loaded: boolean;
 
   setCredentials(credentials: CredentialSummary[]): void;
   setActiveCredential(keyId: string | null): void;
@@ -23,6 +35,7 @@ export interface CredentialState {
   // These fail with the command's text; the list is reloaded only after a
   // command that succeeded.
   addCredential(credential: NewCredential): Promise<void>;
+  addCredentialFromFile(credential: NewCredentialFromFile): Promise<void>;
   deleteCredential(keyId: string): Promise<void>;
   testCredential(keyId: string): Promise<ConnectionTestResult>;
   setActive(keyId: string): Promise<void>;
@@ -36,6 +49,7 @@ export function createCredentialStore(bridge: Bridge): CredentialStore {
     credentials: [],
     activeCredentialKeyId: null,
     connectionStatus: {},
+    loaded: false,
 
     setCredentials: (credentials) => set({ credentials }),
     setActiveCredential: (keyId) => set({ activeCredentialKeyId: keyId }),
@@ -47,12 +61,17 @@ export function createCredentialStore(bridge: Bridge): CredentialStore {
         const credentials = await bridge.invoke('list_credentials', {});
         get().setCredentials(credentials);
         get().setActiveCredential(credentials.find((credential) => credential.is_active)?.key_id ?? null);
+        set({ loaded: true });
       } catch (error) {
         console.error('Failed to load credentials:', errorText(error));
       }
     },
     addCredential: async (credential) => {
       await bridge.invoke('add_credential', credential);
+      await get().refresh();
+    },
+    addCredentialFromFile: async (credential) => {
+      await bridge.invoke('add_credential_from_file', credential);
       await get().refresh();
     },
     deleteCredential: async (keyId) => {

@@ -3,8 +3,13 @@ import { useStore } from 'zustand';
 import type { Bridge } from '../bridge';
 import { createCredentialStore, type CredentialState, type CredentialStore } from '../credentials';
 import { createSettingsStore, type SettingsState, type SettingsStore } from '../settings';
-import { createSubmissionStore, type SubmissionState, type SubmissionStore } from '../submissions/submissionStore';
-import { createSubmissionTracker, type SubmissionTracker } from '../submissions/submissionTracker';
+import {
+  createSubmissionStore,
+  createSubmissionTracker,
+  type SubmissionState,
+  type SubmissionStore,
+  type SubmissionTracker,
+} from '../submissions';
 import { createWorkflowStore, type WorkflowState, type WorkflowStore } from '../workflows';
 
 // The states that outlive every screen. One set per running UI (and per

@@ -1,1 +1,3 @@
 export * from './AppStores';
+export * from './useSubmissionTracking';
+export * from './useKeyNeeded';

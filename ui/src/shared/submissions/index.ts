@@ -1,3 +1,4 @@
 export * from './submissionStore';
 export * from './submissionTracker';
-export * from './useSubmissionTracking';
+export * from './verdicts';
+export * from './statusBudget';

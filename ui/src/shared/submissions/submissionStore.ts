@@ -11,11 +11,15 @@ export interface SubmissionState {
   pollStatus: Record<string, SubmissionStatus>;
   // The distributable file a workflow run made for a submission.
   outputPaths: Record<string, string>;
+  // Why the last history load failed; null once one succeeded (or before
+  // any ended).
+  historyError: string | null;
 
   setSubmissions(submissions: SubmissionSummary[]): void;
   setActiveSubmission(id: string | null): void;
   setPollStatus(id: string, status: SubmissionStatus): void;
   setOutputPath(id: string, path: string): void;
+  setHistoryError(error: string | null): void;
 }
 
 export type SubmissionStore = StoreApi<SubmissionState>;
@@ -26,10 +30,12 @@ export function createSubmissionStore(): SubmissionStore {
     activeSubmissionId: null,
     pollStatus: {},
     outputPaths: {},
+    historyError: null,
     setSubmissions: (submissions) => set({ submissions }),
     setActiveSubmission: (id) => set({ activeSubmissionId: id }),
     setPollStatus: (id, status) => set((state) => ({ pollStatus: { ...state.pollStatus, [id]: status } })),
     setOutputPath: (id, path) => set((state) => ({ outputPaths: { ...state.outputPaths, [id]: path } })),
+    setHistoryError: (error) => set({ historyError: error }),
   }));
 }
 

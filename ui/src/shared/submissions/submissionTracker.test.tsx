@@ -1,9 +1,8 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createFakeBridge, type FakeHandlers, type SubmissionSummary } from '../bridge';
-import { AppStoresProvider, type AppStores } from '../stores';
+import { BridgeError, createFakeBridge, type FakeHandlers, type SubmissionSummary } from '../bridge';
+import { AppStoresProvider, useSubmissionTracking, type AppStores } from '../stores';
 import { createTestStores } from '../stores/testing';
-import { useSubmissionTracking } from './useSubmissionTracking';
 
 function summary(id: string, status: string, name = `${id}.zip`): SubmissionSummary {
   return { id, name, status, created_date: '2026-12-15T08:00:00.000Z' };
@@ -172,9 +171,9 @@ describe('submission tracking', () => {
     const { bridge, stores } = setUp();
     const text = 'No active credential. Add an API key first.';
     bridge.invoke = (async () => {
-      throw text;
+      throw new BridgeError(text);
     }) as typeof bridge.invoke;
-    await expect(stores.tracking.submitFile('x.zip')).rejects.toBe(text);
+    await expect(stores.tracking.submitFile('x.zip')).rejects.toStrictEqual(new BridgeError(text));
     expect(stores.submissions.getState().pollStatus).toEqual({});
   });
 });
@@ -223,5 +222,123 @@ describe('useSubmissionTracking', () => {
       cleanup();
       stores.tracking.dispose();
     }
+  });
+});
+
+describe('the request budget', () => {
+  const statusCalls = (bridge: { calls: { command: string }[] }) =>
+    bridge.calls.filter((call) => call.command === 'check_status').length;
+  const historyCalls = (bridge: { calls: { command: string }[] }) =>
+    bridge.calls.filter((call) => call.command === 'get_history').length;
+
+  it('sends at most 12 status requests a minute for 30 submissions in progress; the history stands in for the rest', async () => {
+    const { bridge, stores, history } = setUp();
+    for (let index = 0; index < 30; index += 1) history.push(summary(`S${index}`, 'InProgress'));
+    await stores.tracking.refreshHistory();
+    stores.tracking.followInProgress();
+    const perMinute: number[] = [];
+    const historyPerMinute: number[] = [];
+    for (let minute = 0; minute < 4; minute += 1) {
+      const [statusBefore, historyBefore] = [statusCalls(bridge), historyCalls(bridge)];
+      await seconds(60);
+      perMinute.push(statusCalls(bridge) - statusBefore);
+      historyPerMinute.push(historyCalls(bridge) - historyBefore);
+    }
+    for (const count of perMinute) expect(count).toBeLessThanOrEqual(12);
+    // The budget is used, not starved: every minute sends some status requests.
+    for (const count of perMinute) expect(count).toBeGreaterThan(0);
+    // One history load per 15 s period stands in for the refused requests.
+    for (const count of historyPerMinute) expect(count).toBeLessThanOrEqual(4);
+    for (const count of historyPerMinute) expect(count).toBeGreaterThan(0);
+  });
+
+  it('never sends more than 12 status requests in any 60 s window', async () => {
+    const { bridge, stores, history } = setUp();
+    stores.settings.getState().setPollingInterval(5);
+    for (let index = 0; index < 30; index += 1) history.push(summary(`S${index}`, 'InProgress'));
+    await stores.tracking.refreshHistory();
+    stores.tracking.followInProgress();
+    const sentAt: number[] = [];
+    const original = bridge.invoke;
+    bridge.invoke = ((command: never, args: never) => {
+      if (command === 'check_status') sentAt.push(Date.now());
+      return original(command, args);
+    }) as typeof bridge.invoke;
+    await seconds(300);
+    expect(sentAt.length).toBeGreaterThan(12);
+    for (const [index, time] of sentAt.entries()) {
+      expect(sentAt.filter((other) => other > time - 60_000 && other <= time).length, `at request ${index}`).toBeLessThanOrEqual(12);
+    }
+  });
+
+  it('announces each verdict found through the history once, and stops following those submissions', async () => {
+    const { bridge, stores, history, checks } = setUp();
+    for (let index = 0; index < 30; index += 1) history.push(summary(`S${index}`, 'InProgress', `App ${index}.zip`));
+    await stores.tracking.refreshHistory();
+    stores.tracking.followInProgress();
+    await seconds(60);
+    // Three of them end; the history says so before any status request would.
+    history[20]!.status = 'Accepted';
+    history[21]!.status = 'Invalid';
+    history[22]!.status = 'Rejected';
+    await seconds(120);
+    expect(bridge.shown).toEqual(
+      expect.arrayContaining([
+        { title: 'Notarization accepted', body: 'App 20.zip is now Accepted.' },
+        { title: 'Notarization needs attention', body: 'App 21.zip is now Invalid.' },
+        { title: 'Notarization needs attention', body: 'App 22.zip is now Rejected.' },
+      ]),
+    );
+    expect(bridge.shown).toHaveLength(3);
+    const pollStatus = stores.submissions.getState().pollStatus;
+    expect([pollStatus.S20, pollStatus.S21, pollStatus.S22]).toEqual(['Accepted', 'Invalid', 'Rejected']);
+    const checked = [20, 21, 22].map((index) => checks(`S${index}`));
+    await seconds(300);
+    expect([20, 21, 22].map((index) => checks(`S${index}`))).toEqual(checked);
+    expect(bridge.shown).toHaveLength(3);
+  });
+});
+
+describe('a rejected submission', () => {
+  it('is a final verdict: checks stop, the history reloads and the notice says it needs attention, once', async () => {
+    const { bridge, stores, history, statuses, checks } = setUp();
+    stores.settings.getState().setPollingInterval(5);
+    const id = await stores.tracking.submitFile('Rejected App.zip');
+    statuses.set(id, ['InProgress', 'Rejected']);
+    history[0]!.status = 'Rejected';
+    const historyLoads = () => bridge.calls.filter((call) => call.command === 'get_history').length;
+    const loadsBefore = historyLoads();
+    await seconds(10);
+    expect(checks(id)).toBe(2);
+    expect(stores.submissions.getState().pollStatus[id]).toBe('Rejected');
+    expect(historyLoads()).toBe(loadsBefore + 1);
+    expect(bridge.shown).toEqual([{ title: 'Notarization needs attention', body: 'Rejected App.zip is now Rejected.' }]);
+    await seconds(60);
+    expect(checks(id)).toBe(2);
+    // A history that still lists it as rejected starts no new checks.
+    stores.tracking.followInProgress();
+    await seconds(60);
+    expect(checks(id)).toBe(2);
+  });
+
+  it('is not followed when the history already lists it as rejected; other unknown words are', async () => {
+    const { stores, history, checks } = setUp();
+    stores.settings.getState().setPollingInterval(5);
+    history.push(summary('R', 'Rejected'), summary('U', 'Queued'));
+    await stores.tracking.refreshHistory();
+    stores.tracking.followInProgress();
+    await seconds(5);
+    expect(checks('R')).toBe(0);
+    expect(checks('U')).toBe(1);
+  });
+
+  it('keeps the reason of a failed history load until one succeeds', async () => {
+    const { stores, failHistory } = setUp();
+    failHistory(true);
+    await stores.tracking.refreshHistory();
+    expect(stores.submissions.getState().historyError).toBe('Network error: history');
+    failHistory(false);
+    await stores.tracking.refreshHistory();
+    expect(stores.submissions.getState().historyError).toBeNull();
   });
 });

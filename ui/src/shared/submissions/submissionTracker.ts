@@ -1,6 +1,8 @@
 import { errorText, type Bridge, type NotarizationLog } from '../bridge';
 import type { SettingsStore } from '../settings';
+import { createStatusBudget } from './statusBudget';
 import { effectiveStatus, type SubmissionStore } from './submissionStore';
+import { isFinalStatus } from './verdicts';
 
 // Follows submissions until the notary service reaches a verdict, for as
 // long as the UI runs, whichever screen is shown; announces each verdict
@@ -18,18 +20,32 @@ export interface SubmissionTracker {
   dispose(): void;
 }
 
+export interface SubmissionTrackerOptions {
+  // The wall clock of the request budget; tests hand in a fake one.
+  now?: () => number;
+}
+
 export function createSubmissionTracker(
   bridge: Bridge,
   submissions: SubmissionStore,
   settings: SettingsStore,
+  { now = () => Date.now() }: SubmissionTrackerOptions = {},
 ): SubmissionTracker {
   const timers = new Map<string, ReturnType<typeof setInterval>>();
   const notified = new Set<string>();
+  const budget = createStatusBudget(now);
+  // The history load that stands in for status requests the budget refused:
+  // one at a time, and at most one per polling period.
+  let historyStandIn: Promise<void> | null = null;
+  let lastHistoryStandIn = Number.NEGATIVE_INFINITY;
 
   const refreshHistory = async () => {
     try {
-      submissions.getState().setSubmissions(await bridge.invoke('get_history', {}));
+      const history = await bridge.invoke('get_history', {});
+      submissions.getState().setSubmissions(history);
+      submissions.getState().setHistoryError(null);
     } catch (error) {
+      submissions.getState().setHistoryError(errorText(error));
       console.error('Failed to load history:', errorText(error));
     }
   };
@@ -40,7 +56,7 @@ export function createSubmissionTracker(
     const submission = state.submissions.find((candidate) => candidate.id === id);
     if (!submission) return;
     const status = effectiveStatus(submission, state.pollStatus);
-    if (!status || status === 'InProgress') return;
+    if (!status || !isFinalStatus(status)) return;
     // Marked before asking, so a refused permission is not asked again for
     // this submission and two ticks that both saw the verdict announce once.
     notified.add(id);
@@ -58,6 +74,13 @@ export function createSubmissionTracker(
     }
   };
 
+  const stopTimer = (id: string, timer: ReturnType<typeof setInterval>) => {
+    clearInterval(timer);
+    // A tick that answers late must not remove a newer timer of the same
+    // submission.
+    if (timers.get(id) === timer) timers.delete(id);
+  };
+
   const checkOnce = async (id: string, timer: ReturnType<typeof setInterval>) => {
     let status: string;
     try {
@@ -67,13 +90,37 @@ export function createSubmissionTracker(
       return;
     }
     submissions.getState().setPollStatus(id, status);
-    if (status === 'InProgress') return;
-    clearInterval(timer);
-    // A tick that answers late must not remove a newer timer of the same
-    // submission.
-    if (timers.get(id) === timer) timers.delete(id);
+    if (!isFinalStatus(status)) return;
+    stopTimer(id, timer);
     await refreshHistory();
     await announceCompletion(id);
+  };
+
+  // The history carries every submission's status: the followed ones that
+  // it shows finished are settled from it, as a status check would have.
+  const settleFromHistory = async () => {
+    const state = submissions.getState();
+    const finished = state.submissions.filter((submission) => timers.has(submission.id) && isFinalStatus(submission.status));
+    for (const submission of finished) {
+      stopTimer(submission.id, timers.get(submission.id)!);
+      submissions.getState().setPollStatus(submission.id, submission.status);
+    }
+    for (const submission of finished) await announceCompletion(submission.id);
+  };
+
+  const loadHistoryInstead = (periodMs: number) => {
+    if (historyStandIn !== null || now() - lastHistoryStandIn < periodMs) return;
+    lastHistoryStandIn = now();
+    historyStandIn = refreshHistory()
+      .then(settleFromHistory)
+      .finally(() => {
+        historyStandIn = null;
+      });
+  };
+
+  const tick = (id: string, timer: ReturnType<typeof setInterval>, periodMs: number) => {
+    if (budget.take()) void checkOnce(id, timer);
+    else loadHistoryInstead(periodMs);
   };
 
   const startStatusChecks = (id: string) => {
@@ -81,7 +128,7 @@ export function createSubmissionTracker(
     // The period is read now: a later change applies to later timers only.
     const periodMs = settings.getState().pollingIntervalSeconds * 1000;
     // Ticks do not wait for one another: a slow check does not delay the next.
-    const timer: ReturnType<typeof setInterval> = setInterval(() => void checkOnce(id, timer), periodMs);
+    const timer: ReturnType<typeof setInterval> = setInterval(() => tick(id, timer, periodMs), periodMs);
     timers.set(id, timer);
   };
 
@@ -99,7 +146,7 @@ export function createSubmissionTracker(
     startStatusChecks,
     followInProgress: () => {
       for (const submission of submissions.getState().submissions) {
-        if (submission.status === 'InProgress') startStatusChecks(submission.id);
+        if (!isFinalStatus(submission.status)) startStatusChecks(submission.id);
       }
     },
     dispose: () => {

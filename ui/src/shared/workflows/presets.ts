@@ -1,4 +1,7 @@
 import type { WorkflowStepName } from '../bridge';
+// The page's copy of the core's step lists; a test of the core checks that
+// the core answers the same lists for these identifiers.
+import presetSteps from './presetSteps.json';
 
 export type WorkflowPresetId = 'full' | 'sign_and_notarize' | 'quick' | 'restaple';
 
@@ -6,9 +9,12 @@ export interface WorkflowPreset {
   id: WorkflowPresetId;
   name: string;
   description: string;
-  // The page's own copy of the core's step lists, so the cards and the
-  // progress can be drawn before the command answers.
+  // Drawn on the card, and as the progress before the command answers.
   steps: WorkflowStepName[];
+}
+
+function stepsOf(id: WorkflowPresetId): WorkflowStepName[] {
+  return presetSteps[id] as WorkflowStepName[];
 }
 
 // In the order the cards are shown.
@@ -17,25 +23,25 @@ export const workflowPresets: readonly WorkflowPreset[] = [
     id: 'full',
     name: 'Full Pipeline',
     description: 'Sign, notarize, staple, and zip — ready to distribute',
-    steps: ['CodeSign', 'Notarize', 'PollUntilDone', 'Staple', 'CreateZip', 'Verify'],
+    steps: stepsOf('full'),
   },
   {
     id: 'sign_and_notarize',
     name: 'Sign & Notarize',
     description: 'Sign and submit, no stapling',
-    steps: ['CodeSign', 'Notarize', 'PollUntilDone'],
+    steps: stepsOf('sign_and_notarize'),
   },
   {
     id: 'quick',
     name: 'Notarize Only',
     description: 'Submit an already-signed app',
-    steps: ['Notarize', 'PollUntilDone'],
+    steps: stepsOf('quick'),
   },
   {
     id: 'restaple',
     name: 'Re-staple',
     description: 'Staple an already-notarized app',
-    steps: ['Staple', 'Verify'],
+    steps: stepsOf('restaple'),
   },
 ];
 

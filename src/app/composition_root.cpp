@@ -1,0 +1,80 @@
+#include "app/composition_root.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/archiver.hpp"
+#include "platform/http_client.hpp"
+#include "platform/plist_reader.hpp"
+#include "platform/secret_store.hpp"
+#include "services/environment_key.hpp"
+
+namespace tollimerra {
+namespace {
+
+std::filesystem::path temporary_directory() {
+  std::error_code error;
+  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) return "/tmp";
+  return temporary;
+}
+
+std::int64_t milliseconds_since_epoch() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+CommandServices compose_services() {
+  std::shared_ptr<ProcessRunner> processes = make_process_runner();
+  Endpoints endpoints = endpoints_from_environment();
+  std::shared_ptr<PlistReader> plist_reader = make_plist_reader();
+  // Like ditto and the built-in archiver, the stapler is chosen once: xcrun
+  // when it is on the PATH, otherwise the built-in one.
+  auto built_in_stapler =
+      stapling::built_in_stapler_unless_xcrun(*processes, endpoints, make_http_client, plist_reader);
+  return CommandServices{
+      .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
+      .notary = NotaryAccess{
+          .endpoints = std::move(endpoints),
+          .http = make_http_client,
+          .timeouts = ServiceTimeouts{},
+          .wall_clock = [] { return std::chrono::system_clock::now(); },
+          .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+      },
+      .packaging =
+          zip::PackagingTools{
+              .processes = processes,
+              .archiver = make_archiver(),
+              .plist_reader = std::move(plist_reader),
+              .temporary_directory = temporary_directory(),
+              .process_id = current_process_id(),
+              .now_millis = milliseconds_since_epoch,
+          },
+      .processes = processes,
+      .built_in_stapler = std::move(built_in_stapler),
+      .clock = MonotonicClock{
+          .now = [] { return std::chrono::steady_clock::now(); },
+          .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+      },
+  };
+}
+
+Result<CommandServices> compose_services_for_process() {
+  auto key = environment_key(process_environment());
+  if (!key) return failure(key.error());
+  CommandServices services = compose_services();
+  std::optional<EnvironmentKey>& named = *key;
+  if (named.has_value()) {
+    if (auto warning = key_file_warning(*named)) std::cerr << *warning << '\n';
+    services.credentials->use_environment_key(std::move(*named));
+  }
+  return services;
+}
+
+}  // namespace tollimerra

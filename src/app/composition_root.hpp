@@ -1,0 +1,22 @@
+#pragma once
+
+#include "commands/command_services.hpp"
+#include "core/result.hpp"
+
+namespace tollimerra {
+
+// The one place where the core's back ends are chosen and made: the
+// keychain, the process runner, the HTTP transport, the archiver and the
+// property-list reader (or `ditto` and `plutil` where the system has them),
+// the clocks, the endpoints and the time-outs. Each is made once per process
+// and handed to the parts that use it.
+[[nodiscard]] CommandServices compose_services();
+
+// compose_services(), with the key that the TOLLIMERRA_API_KEY, _KEY_ID and
+// _ISSUER variables name as the active key of every command (the keychain is
+// then not read for it; a key file others can read is warned about on
+// standard error). Fails with the message to show when only part of such a
+// key is named.
+[[nodiscard]] Result<CommandServices> compose_services_for_process();
+
+}  // namespace tollimerra

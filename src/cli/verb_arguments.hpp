@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tollimerra {
+
+// The command-line verbs for scripts and CI, beside `call` and `serve`.
+enum class Verb {
+  Submit,
+  Wait,
+  CheckStatus,
+  History,
+  Log,
+  Staple,
+  Validate,
+  KeysList,
+  KeysAdd,
+  KeysRemove,
+  KeysUse,
+  KeysTest,
+};
+
+// How long a wait lasts when no --timeout is given.
+inline constexpr std::chrono::seconds default_wait_limit{3600};
+
+// One verb's command line after parsing. Only the members its verb takes
+// are filled; the others keep their defaults.
+struct VerbRequest {
+  Verb verb = Verb::Submit;
+  // Not empty when --help was given: the usage to print instead of running.
+  std::string help_text;
+  // PATH for submit, staple and validate; the submission ID for wait,
+  // status and log; the key ID for keys remove, use and test (empty: the
+  // active key).
+  std::string target;
+  bool wait = false;
+  bool staple = false;
+  bool json = false;
+  std::chrono::seconds timeout = default_wait_limit;
+  std::optional<std::string> output_file;
+  // keys add; the key text itself comes on standard input, never here.
+  std::string key_id;
+  std::string issuer_id;
+  std::string label;
+};
+
+// A command line that cannot be run: what is wrong, and the verb's usage.
+struct UsageFailure {
+  std::string message;
+  std::string usage;
+};
+
+// Whether `word` (the first argument) names one of the verbs.
+[[nodiscard]] bool is_verb(std::string_view word);
+
+// Parses a verb's command line; `arguments` starts with the verb itself.
+[[nodiscard]] std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<std::string>& arguments);
+
+// The usage and a short description of one verb, for --help and for
+// usage errors.
+[[nodiscard]] std::string verb_usage(Verb verb);
+
+// The usage lines of every verb, for `tollimerra --help`.
+[[nodiscard]] std::string verb_synopsis();
+
+}  // namespace tollimerra

@@ -1,0 +1,79 @@
+#include "cli/verb_output.hpp"
+
+#include "core/utf8.hpp"
+
+namespace tollimerra {
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// C1 controls (U+0080 to U+009F) are two bytes in UTF-8: C2 80 to C2 9F.
+bool is_c1_control(std::string_view text, std::size_t index) {
+  return static_cast<unsigned char>(text[index]) == 0xC2 && index + 1 < text.size() &&
+         static_cast<unsigned char>(text[index + 1]) >= 0x80 && static_cast<unsigned char>(text[index + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  const std::string decoded = decode_utf8_lossy(text);
+  std::string safe;
+  safe.reserve(decoded.size());
+  for (std::size_t index = 0; index < decoded.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(decoded[index]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      safe += replacement;
+    } else if (is_c1_control(decoded, index)) {
+      safe += replacement;
+      ++index;
+    } else {
+      safe += decoded[index];
+    }
+  }
+  return safe;
+}
+
+std::string log_issue_lines(const NotarizationLog& log) {
+  std::string lines;
+  for (const LogIssue& issue : log.issues) {
+    lines += printable(issue.severity) + ": ";
+    if (issue.path) lines += printable(*issue.path) + ": ";
+    lines += printable(issue.message);
+    if (issue.architecture) lines += " (" + printable(*issue.architecture) + ")";
+    lines += '\n';
+  }
+  return lines;
+}
+
+std::string history_lines(const std::vector<SubmissionSummary>& history) {
+  std::string lines;
+  for (const SubmissionSummary& summary : history) {
+    lines += printable(summary.id) + '\t' + std::string(to_text(summary.status)) + '\t' +
+             printable(summary.created_date) + '\t' + printable(summary.name) + '\n';
+  }
+  return lines;
+}
+
+std::string key_lines(const std::vector<CredentialSummary>& keys) {
+  std::string lines;
+  for (const CredentialSummary& key : keys) {
+    lines += printable(key.key_id) + '\t' + printable(key.issuer_id) + '\t' + printable(key.label);
+    if (key.is_active) lines += "\tactive";
+    lines += '\n';
+  }
+  return lines;
+}
+
+Json submission_object(const std::string& id, SubmissionStatus status, bool timed_out,
+                       const std::optional<NotarizationLog>& log) {
+  Json object = Json::object();
+  object["id"] = id;
+  object["status"] = std::string(to_text(status));
+  if (timed_out) object["timedOut"] = true;
+  if (log) object["log"] = to_json(*log);
+  return object;
+}
+
+std::string json_line(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n'; }
+
+}  // namespace tollimerra

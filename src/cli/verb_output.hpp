@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "models/credential.hpp"
+#include "models/log.hpp"
+#include "models/submission.hpp"
+
+namespace tollimerra {
+
+// Text from the service or a file name made safe for a terminal: control
+// characters (escape sequences among them) become U+FFFD, so nothing the
+// service says can colour, move or clear the user's terminal.
+[[nodiscard]] std::string printable(std::string_view text);
+
+// One line per issue of a developer log, for standard error:
+// "error: Contents/MacOS/App: The binary is not signed. (arm64)".
+[[nodiscard]] std::string log_issue_lines(const NotarizationLog& log);
+
+// The history for people: id, status, date and name, one submission a line.
+[[nodiscard]] std::string history_lines(const std::vector<SubmissionSummary>& history);
+
+// The keys for people: key id, issuer, label, the active one marked.
+[[nodiscard]] std::string key_lines(const std::vector<CredentialSummary>& keys);
+
+// The JSON object of submit, wait and status: {"id", "status"} and, when a
+// wait ran out of time, "timedOut": true; with the log's issues when the
+// verdict is Invalid and the log could be read.
+[[nodiscard]] Json submission_object(const std::string& id, SubmissionStatus status, bool timed_out = false,
+                                     const std::optional<NotarizationLog>& log = std::nullopt);
+
+// Compact JSON with invalid UTF-8 replaced, then a line feed.
+[[nodiscard]] std::string json_line(const Json& value);
+
+}  // namespace tollimerra

@@ -1,0 +1,313 @@
+#include "cli/verbs.hpp"
+
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <variant>
+
+#include "cli/verb_output.hpp"
+#include "models/credential.hpp"
+
+namespace tollimerra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class VerbRun {
+ public:
+  VerbRun(const VerbRequest& request, VerbBackend& backend, const Timing& timing, VerbStreams streams)
+      : request_(request), backend_(backend), timing_(timing), streams_(streams) {}
+
+  VerbExit run() {
+    switch (request_.verb) {
+      case Verb::Submit:
+        return submit();
+      case Verb::Wait:
+        return wait_for(request_.target);
+      case Verb::CheckStatus:
+        return status();
+      case Verb::History:
+        return history();
+      case Verb::Log:
+        return log();
+      case Verb::Staple:
+        return staple_only();
+      case Verb::Validate:
+        return validate();
+      case Verb::KeysList:
+        return keys_list();
+      case Verb::KeysAdd:
+        return keys_add();
+      case Verb::KeysRemove:
+        return key_change("delete_credential", "removed: ");
+      case Verb::KeysUse:
+        return key_change("set_active_credential", "active: ");
+      case Verb::KeysTest:
+        return keys_test();
+    }
+    return VerbExit::UsageError;
+  }
+
+ private:
+  // One line on standard error, made safe for a terminal.
+  void say(const std::string& line) { streams_.errors << printable(line) << '\n' << std::flush; }
+
+  VerbExit fail(const std::string& text) {
+    say(text);
+    return VerbExit::Failed;
+  }
+
+  std::function<void(const std::string&)> reporter() {
+    return [this](const std::string& line) { say(line); };
+  }
+
+  template <typename T>
+  Attempt<T> with_query_retries(const std::function<Attempt<T>()>& attempt) {
+    return with_retries(timing_, timing_.now() + query_retry_limit, attempt, reporter());
+  }
+
+  void print_record(const std::string& id, std::optional<SubmissionStatus> status) {
+    streams_.output << printable(id) << '\n';
+    if (status) streams_.output << "status: " << status_words(*status) << '\n';
+    streams_.output << std::flush;
+  }
+
+  VerbExit submit() {
+    const std::filesystem::path path = request_.target;
+    say("Submitting " + path.string());
+    auto id = backend_.submit(path);
+    if (!id) return fail(id.error());
+    say("Submission " + *id + ": uploaded");
+    if (!request_.wait) {
+      if (request_.json) {
+        streams_.output << json_line(submission_object(*id, SubmissionStatus::InProgress));
+      } else {
+        print_record(*id, SubmissionStatus::InProgress);
+      }
+      return VerbExit::Success;
+    }
+    // The id goes out before the wait, so a script has it even when the
+    // job is cut short.
+    if (!request_.json) streams_.output << printable(*id) << '\n' << std::flush;
+    return follow(*id, /*id_printed=*/!request_.json);
+  }
+
+  VerbExit wait_for(const std::string& id) { return follow(id, /*id_printed=*/false); }
+
+  VerbExit follow(const std::string& id, bool id_printed) {
+    const auto report = reporter();
+    const WaitOutcome waited = wait_for_verdict(backend_, id, request_.timeout, timing_, report);
+    const auto print = [&](SubmissionStatus status, bool timed_out, const std::optional<NotarizationLog>& log) {
+      if (request_.json) {
+        Json object = submission_object(id, status, timed_out, log);
+        if (request_.staple) object["stapled"] = stapled_;
+        streams_.output << json_line(object);
+        return;
+      }
+      if (!id_printed) streams_.output << printable(id) << '\n';
+      streams_.output << "status: " << status_words(status) << '\n';
+      if (request_.staple && stapled_) streams_.output << "stapled: " << printable(request_.target) << '\n';
+      streams_.output << std::flush;
+    };
+
+    switch (waited.end) {
+      case WaitEnd::Accepted:
+        if (request_.staple && !staple_with_retries(request_.target)) {
+          print(SubmissionStatus::Accepted, false, std::nullopt);
+          return VerbExit::Failed;
+        }
+        print(SubmissionStatus::Accepted, false, std::nullopt);
+        return VerbExit::Success;
+      case WaitEnd::Invalid: {
+        std::optional<NotarizationLog> log = invalid_log(id);
+        print(SubmissionStatus::Invalid, false, log);
+        return VerbExit::Failed;
+      }
+      case WaitEnd::TimeLimit:
+        if (!waited.failure_text.empty()) say("Last failure: " + waited.failure_text);
+        say("Run `tollimerra wait " + id + "` to keep waiting.");
+        print(SubmissionStatus::InProgress, true, std::nullopt);
+        return VerbExit::TimeLimit;
+      case WaitEnd::Failed:
+        break;
+    }
+    if (request_.json) {
+      Json object = Json::object();
+      object["id"] = id;
+      object["error"] = waited.failure_text;
+      streams_.output << json_line(object);
+    } else if (!id_printed) {
+      streams_.output << printable(id) << '\n' << std::flush;
+    }
+    return fail(waited.failure_text);
+  }
+
+  // The developer log of an Invalid submission, its issues on standard
+  // error; a log that cannot be fetched is reported and left out.
+  std::optional<NotarizationLog> invalid_log(const std::string& id) {
+    auto log = with_query_retries<NotarizationLog>([&] { return backend_.log(id); });
+    if (!log) {
+      say("The developer log could not be fetched: " + log.error().text);
+      return std::nullopt;
+    }
+    say("Submission " + id + " is Invalid: " + log->status_summary);
+    if (log->issues.empty()) {
+      say("The developer log lists no issues.");
+    } else {
+      streams_.errors << log_issue_lines(*log) << std::flush;
+    }
+    return std::move(*log);
+  }
+
+  bool staple_with_retries(const std::string& path) {
+    auto stapled = with_query_retries<std::monostate>([&]() -> Attempt<std::monostate> {
+      auto attempt = backend_.staple(path);
+      if (!attempt) return std::unexpected(attempt.error());
+      return std::monostate{};
+    });
+    if (!stapled) {
+      say(stapled.error().text);
+      return false;
+    }
+    stapled_ = true;
+    say("Stapled the ticket to " + path);
+    return true;
+  }
+
+  VerbExit status() {
+    auto status = with_query_retries<SubmissionStatus>([&] { return backend_.status(request_.target); });
+    if (!status) return fail(status.error().text);
+    if (request_.json) {
+      streams_.output << json_line(submission_object(request_.target, *status));
+    } else {
+      print_record(request_.target, *status);
+    }
+    return VerbExit::Success;
+  }
+
+  VerbExit history() {
+    auto history = with_query_retries<std::vector<SubmissionSummary>>([&] { return backend_.history(); });
+    if (!history) return fail(history.error().text);
+    if (request_.json) {
+      Json submissions = Json::array();
+      for (const SubmissionSummary& summary : *history) submissions.push_back(to_json(summary));
+      streams_.output << json_line(Json{{"submissions", std::move(submissions)}});
+    } else {
+      streams_.output << history_lines(*history) << std::flush;
+    }
+    return VerbExit::Success;
+  }
+
+  VerbExit log() {
+    auto log = with_query_retries<NotarizationLog>([&] { return backend_.log(request_.target); });
+    if (!log) return fail(log.error().text);
+    const std::string text = to_json(*log).dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+    if (!request_.output_file) {
+      streams_.output << text << std::flush;
+      return VerbExit::Success;
+    }
+    std::ofstream file(*request_.output_file, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) return fail("Failed to write the developer log to " + *request_.output_file);
+    say("Wrote the developer log of " + request_.target + " to " + *request_.output_file);
+    return VerbExit::Success;
+  }
+
+  VerbExit staple_only() {
+    std::error_code error;
+    if (!std::filesystem::exists(request_.target, error)) return fail("Nothing to staple at " + request_.target);
+    if (!staple_with_retries(request_.target)) return VerbExit::Failed;
+    streams_.output << "stapled: " << printable(request_.target) << '\n' << std::flush;
+    return VerbExit::Success;
+  }
+
+  VerbExit validate() {
+    auto valid = backend_.validate(request_.target);
+    if (!valid) return fail(valid.error());
+    if (!*valid) {
+      streams_.output << "not valid: " << printable(request_.target) << '\n' << std::flush;
+      return fail("The staple of " + request_.target + " is missing or not valid");
+    }
+    streams_.output << "valid: " << printable(request_.target) << '\n' << std::flush;
+    return VerbExit::Success;
+  }
+
+  // A command of the command table; its failure text goes to standard
+  // error unchanged.
+  std::optional<Json> command(std::string_view name, const Json& arguments) {
+    Outcome outcome = backend_.call(name, arguments);
+    if (!outcome) {
+      say(outcome.error().message);
+      return std::nullopt;
+    }
+    return std::move(*outcome);
+  }
+
+  VerbExit keys_list() {
+    auto listed = command("list_credentials", Json::object());
+    if (!listed) return VerbExit::Failed;
+    std::vector<CredentialSummary> keys;
+    for (const Json& key : *listed) {
+      keys.push_back(CredentialSummary{.key_id = key.at("key_id").get<std::string>(),
+                                       .issuer_id = key.at("issuer_id").get<std::string>(),
+                                       .label = key.at("label").get<std::string>(),
+                                       .is_active = key.at("is_active").get<bool>()});
+    }
+    if (keys.empty()) say("No API keys in the keychain. Add one with `tollimerra keys add`.");
+    streams_.output << key_lines(keys) << std::flush;
+    return VerbExit::Success;
+  }
+
+  VerbExit keys_add() {
+    const std::string key_text{std::istreambuf_iterator<char>(streams_.input), {}};
+    if (key_text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      say("tollimerra keys add: the private key text must come on standard input");
+      streams_.errors << verb_usage(Verb::KeysAdd);
+      return VerbExit::UsageError;
+    }
+    const Json arguments = {{"p8Content", key_text},
+                            {"keyId", request_.key_id},
+                            {"issuerId", request_.issuer_id},
+                            {"label", request_.label}};
+    if (!command("add_credential", arguments)) return VerbExit::Failed;
+    streams_.output << "added: " << printable(request_.key_id) << '\n' << std::flush;
+    return VerbExit::Success;
+  }
+
+  VerbExit key_change(std::string_view command_name, std::string_view done) {
+    if (!command(command_name, Json{{"keyId", request_.target}})) return VerbExit::Failed;
+    streams_.output << done << printable(request_.target) << '\n' << std::flush;
+    return VerbExit::Success;
+  }
+
+  VerbExit keys_test() {
+    if (request_.target.empty()) {
+      auto tested = backend_.test_active_key();
+      if (!tested) return fail(tested.error());
+      streams_.output << printable(*tested) << '\n' << std::flush;
+      return VerbExit::Success;
+    }
+    auto tested = command("test_credential", Json{{"keyId", request_.target}});
+    if (!tested) return VerbExit::Failed;
+    const std::string message = tested->at("message").get<std::string>();
+    if (!tested->at("connected").get<bool>()) return fail(message);
+    streams_.output << printable(message) << '\n' << std::flush;
+    return VerbExit::Success;
+  }
+
+  const VerbRequest& request_;
+  VerbBackend& backend_;
+  const Timing& timing_;
+  VerbStreams streams_;
+  bool stapled_ = false;
+};
+
+}  // namespace
+
+VerbExit run_verb(const VerbRequest& request, VerbBackend& backend, const Timing& timing, VerbStreams streams) {
+  return VerbRun(request, backend, timing, streams).run();
+}
+
+}  // namespace tollimerra

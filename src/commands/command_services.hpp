@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "core/clock.hpp"
+#include "core/progress.hpp"
+#include "platform/process.hpp"
+#include "services/keychain.hpp"
+#include "services/notary_access.hpp"
+#include "services/stapling/stapler.hpp"
+#include "services/zip.hpp"
+
+namespace tollimerra {
+
+// What the command table is built from. The application's composition root
+// makes every part once from the platform's back ends; tests make them from
+// fakes, stand-ins and short time-outs. Each command family takes only the
+// parts it uses.
+struct CommandServices {
+  // One store for the process: it serialises the changes of concurrent commands.
+  std::shared_ptr<CredentialStore> credentials;
+  NotaryAccess notary;
+  // The command table makes one packager of these, which looks for `ditto`
+  // and `plutil` once.
+  zip::PackagingTools packaging;
+  // Runs codesign, xcrun and security.
+  std::shared_ptr<ProcessRunner> processes;
+  // Set when `xcrun` is absent: staple, validate_staple and the Staple and
+  // Verify steps then use it instead of `xcrun stapler`.
+  std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler;
+  MonotonicClock clock;
+  // Where submissions and workflows report how far they are; none by default.
+  std::shared_ptr<ProgressSink> progress;
+};
+
+}  // namespace tollimerra

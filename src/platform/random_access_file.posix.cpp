@@ -1,0 +1,45 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/random_access_file.hpp"
+#include "platform/system_error.hpp"
+
+namespace tollimerra {
+
+Result<std::unique_ptr<RandomAccessFile>> RandomAccessFile::open(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (descriptor < 0) return failure(path.string() + ": " + system_error_text(errno));
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    return failure(path.string() + ": " + system_error_text(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return failure(path.string() + ": not a regular file");
+  }
+  return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(descriptor, static_cast<std::uint64_t>(status.st_size),
+                                                                static_cast<std::uint32_t>(status.st_mode & 07777)));
+}
+
+RandomAccessFile::~RandomAccessFile() { ::close(descriptor_); }
+
+Result<std::vector<std::uint8_t>> RandomAccessFile::read(std::uint64_t offset, std::uint64_t length) const {
+  if (offset > size_ || length > size_ - offset) return failure("unexpected end of file");
+  std::vector<std::uint8_t> bytes(length);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t count = ::pread(descriptor_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return failure(system_error_text(errno));
+    if (count == 0) return failure("unexpected end of file");
+    done += static_cast<std::uint64_t>(count);
+  }
+  return bytes;
+}
+
+}  // namespace tollimerra

@@ -1,0 +1,68 @@
+#include "services/environment_key.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/system_error.hpp"
+#include "services/jwt.hpp"
+
+namespace tollimerra {
+
+EnvironmentLookup process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe): read at start-up
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+Result<std::optional<EnvironmentKey>> environment_key(const EnvironmentLookup& lookup) {
+  const auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+    auto value = lookup(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+  };
+  auto key_file = value_of(api_key_variable);
+  auto key_id = value_of(api_key_id_variable);
+  auto issuer_id = value_of(api_issuer_variable);
+  if (key_file && key_id && issuer_id) {
+    return EnvironmentKey{.key_file = *key_file, .key_id = *key_id, .issuer_id = *issuer_id};
+  }
+  if (!key_file && !key_id && !issuer_id) return std::nullopt;
+
+  std::vector<std::string_view> missing;
+  if (!key_file) missing.push_back(api_key_variable);
+  if (!key_id) missing.push_back(api_key_id_variable);
+  if (!issuer_id) missing.push_back(api_issuer_variable);
+  std::string names(missing.front());
+  if (missing.size() == 2) names += " and " + std::string(missing.back());
+  return failure(names + (missing.size() == 1 ? " is" : " are") + " not set; " + std::string(api_key_variable) + ", " +
+                 std::string(api_key_id_variable) + " and " + std::string(api_issuer_variable) +
+                 " name an API key together");
+}
+
+std::optional<std::string> key_file_warning(const EnvironmentKey& key) {
+  using std::filesystem::perms;
+  std::error_code error;
+  const auto status = std::filesystem::status(key.key_file, error);
+  if (error || !std::filesystem::is_regular_file(status)) return std::nullopt;
+  if ((status.permissions() & (perms::group_read | perms::others_read)) == perms::none) return std::nullopt;
+  return "tollimerra: warning: other users can read the API key file " + key.key_file.string() +
+         "; make it private with chmod 600";
+}
+
+Result<std::string> environment_key_token(const EnvironmentKey& key) {
+  std::ifstream file(key.key_file, std::ios::binary);
+  if (!file) {
+    return failure("Failed to read the API key file " + key.key_file.string() + ": " + system_error_text(errno));
+  }
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  if (file.bad()) return failure("Failed to read the API key file " + key.key_file.string() + ": read error");
+  return services::jwt::generate_token(key.key_id, key.issuer_id, text);
+}
+
+}  // namespace tollimerra

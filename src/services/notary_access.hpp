@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+
+#include "core/settings.hpp"
+#include "platform/http_client.hpp"
+#include "services/apple_api.hpp"
+#include "services/s3.hpp"
+
+namespace tollimerra {
+
+// What reaching the notary service and its bucket takes. A command makes one
+// notary client from it and sends all its requests through that client.
+struct NotaryAccess {
+  Endpoints endpoints;
+  HttpClientFactory http;
+  ServiceTimeouts timeouts;
+  // The time uploads are signed for.
+  S3Uploader::Clock wall_clock;
+  // The wait between the attempts of an upload part that failed for a passing reason.
+  S3Uploader::Pause pause;
+
+  [[nodiscard]] NotaryClient client() const { return NotaryClient(endpoints, http, timeouts.notary); }
+  [[nodiscard]] S3Uploader uploader() const { return S3Uploader(endpoints, http, timeouts.upload, wall_clock, pause); }
+};
+
+}  // namespace tollimerra

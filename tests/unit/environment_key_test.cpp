@@ -1,0 +1,98 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "services/environment_key.hpp"
+#include "support/temp_directory.hpp"
+#include "support/test_keys.hpp"
+
+namespace tollimerra {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+EnvironmentLookup environment_of(std::map<std::string, std::string, std::less<>> variables) {
+  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(EnvironmentKey, AllThreeNameTheKeyNoneMeansTheKeychainAndSomeAreAUsageError) {
+  auto all = environment_key(environment_of({{"TOLLIMERRA_API_KEY", "/keys/AuthKey.p8"},
+                                             {"TOLLIMERRA_API_KEY_ID", "ABC"},
+                                             {"TOLLIMERRA_API_ISSUER", "ISS"}}));
+  ASSERT_TRUE(all.has_value());
+  ASSERT_TRUE(all->has_value());
+  EXPECT_EQ((*all)->key_file, "/keys/AuthKey.p8");
+  EXPECT_EQ((*all)->key_id, "ABC");
+  EXPECT_EQ((*all)->issuer_id, "ISS");
+
+  auto none = environment_key(environment_of({{"TOLLIMERRA_API_KEY", ""}}));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value()) << "an empty value counts as unset";
+
+  struct Case {
+    std::map<std::string, std::string, std::less<>> variables;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {{{"TOLLIMERRA_API_KEY", "k.p8"}, {"TOLLIMERRA_API_KEY_ID", "ABC"}}, "TOLLIMERRA_API_ISSUER is not set; "},
+      {{{"TOLLIMERRA_API_KEY_ID", "ABC"}, {"TOLLIMERRA_API_ISSUER", "ISS"}}, "TOLLIMERRA_API_KEY is not set; "},
+      {{{"TOLLIMERRA_API_KEY", "k.p8"}}, "TOLLIMERRA_API_KEY_ID and TOLLIMERRA_API_ISSUER are not set; "},
+      {{{"TOLLIMERRA_API_ISSUER", "ISS"}, {"TOLLIMERRA_API_KEY_ID", ""}},
+       "TOLLIMERRA_API_KEY and TOLLIMERRA_API_KEY_ID are not set; "},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.message_start);
+    auto partial = environment_key(environment_of(row.variables));
+    ASSERT_FALSE(partial.has_value());
+    EXPECT_THAT(partial.error(), ::testing::StartsWith(row.message_start));
+  }
+}
+
+TEST(EnvironmentKey, TokensComeFromTheFileAndAReadableFileIsWarnedAbout) {
+  testing::TempDirectory directory;
+  const std::string p8 = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
+  const auto key_file = directory / "AuthKey_ABC.p8";
+  std::ofstream(key_file) << p8;
+  const EnvironmentKey key{.key_file = key_file, .key_id = "ABC", .issuer_id = "ISS"};
+
+  using std::filesystem::perms;
+  std::filesystem::permissions(key_file, perms::owner_read | perms::owner_write);
+  EXPECT_EQ(key_file_warning(key), std::nullopt);
+  for (perms readable : {perms::group_read, perms::others_read}) {
+    std::filesystem::permissions(key_file, perms::owner_read | perms::owner_write | readable);
+    auto warning = key_file_warning(key);
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_THAT(*warning, HasSubstr(key_file.string()));
+    EXPECT_EQ(warning->find('\n'), std::string::npos) << "one line";
+  }
+
+  auto token = environment_key_token(key);
+  ASSERT_TRUE(token.has_value()) << token.error();
+  const std::string header = testing::base64url_decode_text(token->substr(0, token->find('.')));
+  EXPECT_THAT(header, HasSubstr("\"kid\":\"ABC\""));
+
+  // The file is read for every token: a replaced key is used at once.
+  std::ofstream(key_file) << "not a key at all";
+  auto broken = environment_key_token(key);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_THAT(broken.error(), ::testing::StartsWith("Failed to parse .p8 key: "));
+  EXPECT_THAT(broken.error(), Not(HasSubstr("not a key at all")));
+
+  std::ofstream(key_file) << p8;
+  auto missing =
+      environment_key_token(EnvironmentKey{.key_file = directory / "gone.p8", .key_id = "A", .issuer_id = "I"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(),
+            "Failed to read the API key file " + (directory / "gone.p8").string() + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace tollimerra

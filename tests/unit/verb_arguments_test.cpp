@@ -1,0 +1,192 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/duration.hpp"
+#include "cli/verb_arguments.hpp"
+
+namespace tollimerra {
+namespace {
+
+using std::chrono::seconds;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(VerbArguments, EveryVerbParsesItsArgumentsAndOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    VerbRequest expected;
+  };
+  const std::vector<Case> cases = {
+      {{"submit", "My App.app"}, {.verb = Verb::Submit, .target = "My App.app"}},
+      {{"submit", "a.zip", "--wait", "--timeout", "90s", "--json"},
+       {.verb = Verb::Submit, .target = "a.zip", .wait = true, .json = true, .timeout = seconds(90)}},
+      {{"submit", "--timeout=2h", "a.dmg"},
+       {.verb = Verb::Submit, .target = "a.dmg", .wait = true, .timeout = seconds(7200)}},
+      {{"submit", "a.pkg", "--staple"}, {.verb = Verb::Submit, .target = "a.pkg", .wait = true, .staple = true}},
+      // After "--" a path may begin with a dash.
+      {{"submit", "--wait", "--", "-odd.zip"}, {.verb = Verb::Submit, .target = "-odd.zip", .wait = true}},
+      {{"wait", "2efe2717-52ef-43a5-96dc-0797e4ca1041"},
+       {.verb = Verb::Wait, .target = "2efe2717-52ef-43a5-96dc-0797e4ca1041"}},
+      {{"wait", "id", "--timeout", "15m", "--json"},
+       {.verb = Verb::Wait, .target = "id", .wait = true, .json = true, .timeout = seconds(900)}},
+      {{"status", "id"}, {.verb = Verb::CheckStatus, .target = "id"}},
+      {{"status", "--json", "id"}, {.verb = Verb::CheckStatus, .target = "id", .json = true}},
+      {{"history"}, {.verb = Verb::History}},
+      {{"history", "--json"}, {.verb = Verb::History, .json = true}},
+      {{"log", "id"}, {.verb = Verb::Log, .target = "id"}},
+      {{"log", "id", "--output", "log.json"}, {.verb = Verb::Log, .target = "id", .output_file = "log.json"}},
+      {{"staple", "My App.app"}, {.verb = Verb::Staple, .target = "My App.app"}},
+      {{"validate", "My App.dmg"}, {.verb = Verb::Validate, .target = "My App.dmg"}},
+      {{"keys", "list"}, {.verb = Verb::KeysList}},
+      {{"keys", "add", "--key-id", "ABC123", "--issuer", "69a6de7e-0000", "--label", "CI key"},
+       {.verb = Verb::KeysAdd, .key_id = "ABC123", .issuer_id = "69a6de7e-0000", .label = "CI key"}},
+      {{"keys", "remove", "ABC123"}, {.verb = Verb::KeysRemove, .target = "ABC123"}},
+      {{"keys", "use", "ABC123"}, {.verb = Verb::KeysUse, .target = "ABC123"}},
+      {{"keys", "test"}, {.verb = Verb::KeysTest}},
+      {{"keys", "test", "ABC123"}, {.verb = Verb::KeysTest, .target = "ABC123"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.arguments));
+    auto parsed = parse_verb_arguments(row.arguments);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+    EXPECT_EQ(parsed->verb, row.expected.verb);
+    EXPECT_EQ(parsed->help_text, "");
+    EXPECT_EQ(parsed->target, row.expected.target);
+    EXPECT_EQ(parsed->wait, row.expected.wait);
+    EXPECT_EQ(parsed->staple, row.expected.staple);
+    EXPECT_EQ(parsed->json, row.expected.json);
+    EXPECT_EQ(parsed->timeout, row.expected.timeout);
+    EXPECT_EQ(parsed->output_file, row.expected.output_file);
+    EXPECT_EQ(parsed->key_id, row.expected.key_id);
+    EXPECT_EQ(parsed->issuer_id, row.expected.issuer_id);
+    EXPECT_EQ(parsed->label, row.expected.label);
+  }
+  EXPECT_TRUE(is_verb("submit"));
+  EXPECT_TRUE(is_verb("keys"));
+  EXPECT_FALSE(is_verb("call"));
+  EXPECT_FALSE(is_verb("serve"));
+}
+
+TEST(VerbArguments, BadCommandLinesAreRefusedWithTheVerbsUsage) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+    std::string usage;  // the usage's first line begins so
+  };
+  const std::vector<Case> cases = {
+      {{"submit"}, "tollimerra submit: PATH is missing", "usage: tollimerra submit PATH"},
+      {{"submit", "a.zip", "b.zip"}, "tollimerra submit: unexpected argument \"b.zip\"", "usage: tollimerra submit"},
+      {{"submit", "a.zip", "--timeout"}, "tollimerra submit: --timeout needs a value", "usage: tollimerra submit"},
+      {{"submit", "a.zip", "--timeout", "ten"},
+       "tollimerra submit: invalid duration \"ten\"",
+       "usage: tollimerra submit"},
+      {{"submit", "a.zip", "--timeout=0"},
+       "tollimerra submit: invalid duration \"0\": must be longer than zero",
+       "usage: tollimerra submit"},
+      {{"submit", "a.zip", "--wait=yes"}, "tollimerra submit: --wait takes no value", "usage: tollimerra submit"},
+      {{"submit", "a.zip", "--verbose"}, "tollimerra submit: unknown option --verbose", "usage: tollimerra submit"},
+      {{"submit", ""}, "tollimerra submit: PATH is empty", "usage: tollimerra submit"},
+      {{"wait"}, "tollimerra wait: ID is missing", "usage: tollimerra wait ID"},
+      {{"wait", "id", "--timeout", "5d"}, "tollimerra wait: invalid duration \"5d\"", "usage: tollimerra wait"},
+      {{"wait", "id", "--staple"}, "tollimerra wait: unknown option --staple", "usage: tollimerra wait"},
+      {{"status"}, "tollimerra status: ID is missing", "usage: tollimerra status ID"},
+      {{"status", "id", "--wait"}, "tollimerra status: unknown option --wait", "usage: tollimerra status"},
+      {{"history", "extra"}, "tollimerra history: unexpected argument \"extra\"", "usage: tollimerra history"},
+      {{"log", "id", "--output"}, "tollimerra log: --output needs a value", "usage: tollimerra log"},
+      {{"log", "id", "--output="}, "tollimerra log: --output needs a file name", "usage: tollimerra log"},
+      {{"log"}, "tollimerra log: ID is missing", "usage: tollimerra log"},
+      {{"staple"}, "tollimerra staple: PATH is missing", "usage: tollimerra staple PATH"},
+      {{"validate", "a", "b"}, "tollimerra validate: unexpected argument \"b\"", "usage: tollimerra validate"},
+      {{"keys"}, "tollimerra keys: a subcommand is missing", "usage: tollimerra keys list"},
+      {{"keys", "rotate"}, "tollimerra: unknown command \"keys rotate\"", "usage: tollimerra keys list"},
+      {{"keys", "add", "--key-id", "A", "--issuer", "I"},
+       "tollimerra keys add: --label is missing",
+       "usage: tollimerra keys add"},
+      {{"keys", "add", "--key-id", "A", "--label", "L", "--issuer"},
+       "tollimerra keys add: --issuer needs a value",
+       "usage: tollimerra keys add"},
+      // The key text never comes as an argument.
+      {{"keys", "add", "--key-id", "A", "--issuer", "I", "--label", "L", "--key", "x"},
+       "tollimerra keys add: unknown option --key",
+       "usage: tollimerra keys add"},
+      {{"keys", "remove"}, "tollimerra keys remove: ID is missing", "usage: tollimerra keys remove ID"},
+      {{"keys", "use"}, "tollimerra keys use: ID is missing", "usage: tollimerra keys use ID"},
+      {{"keys", "test", "A", "B"}, "tollimerra keys test: unexpected argument \"B\"", "usage: tollimerra keys test"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.arguments));
+    auto parsed = parse_verb_arguments(row.arguments);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_THAT(parsed.error().message, StartsWith(row.message));
+    EXPECT_THAT(parsed.error().usage, StartsWith(row.usage));
+    EXPECT_TRUE(parsed.error().usage.ends_with('\n'));
+  }
+}
+
+TEST(VerbArguments, HelpWinsOverEverythingElseOnTheLine) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"submit", "--help"},
+                                                                                         {"submit", "--verbose", "-h"},
+                                                                                         {"wait", "--help"},
+                                                                                         {"status", "--help"},
+                                                                                         {"history", "--help"},
+                                                                                         {"log", "--help"},
+                                                                                         {"staple", "--help"},
+                                                                                         {"validate", "--help"},
+                                                                                         {"keys", "add", "--help"},
+                                                                                         {"keys", "remove", "--help"},
+                                                                                         {"keys", "use", "--help"},
+                                                                                         {"keys", "test", "--help"},
+                                                                                         {"keys", "list", "--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    auto parsed = parse_verb_arguments(arguments);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+    std::string words = arguments[0] == "keys" ? "keys " + arguments[1] : arguments[0];
+    EXPECT_THAT(parsed->help_text, StartsWith("usage: tollimerra " + words));
+  }
+  auto keys = parse_verb_arguments({"keys", "--help"});
+  ASSERT_TRUE(keys.has_value());
+  EXPECT_THAT(keys->help_text, HasSubstr("list | add | remove ID | use ID | test [ID]"));
+  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra submit PATH [--wait] [--timeout DURATION] [--staple] [--json]"));
+  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra keys test [ID]"));
+}
+
+TEST(Duration, UnitsAndPlainSecondsAndRefusals) {
+  struct Case {
+    std::string text;
+    long long seconds;  // 0: refused
+  };
+  const std::vector<Case> cases = {
+      {"90s", 90},  {"15m", 900},
+      {"2h", 7200}, {"600", 600},
+      {"1", 1},     {"8784h", 8784 * 3600},
+      {"", 0},      {"s", 0},
+      {"0", 0},     {"0m", 0},
+      {"-5s", 0},   {"+5s", 0},
+      {"1.5h", 0},  {"5 m", 0},
+      {" 5m", 0},   {"5d", 0},
+      {"5M", 0},    {"10ms", 0},
+      {"8785h", 0}, {"99999999999999999999", 0},
+      {"1h30m", 0},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    auto parsed = parse_duration(text);
+    if (expected == 0) {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_THAT(parsed.error(), StartsWith("invalid duration \"" + text + "\""));
+    } else {
+      ASSERT_TRUE(parsed.has_value()) << parsed.error();
+      EXPECT_EQ(parsed->count(), expected);
+    }
+  }
+  EXPECT_EQ(describe_duration(seconds(3900)), "1h 5m");
+  EXPECT_EQ(describe_duration(seconds(42)), "42s");
+  EXPECT_EQ(describe_duration(seconds(0)), "0s");
+  EXPECT_EQ(describe_duration(seconds(7201)), "2h 1s");
+}
+
+}  // namespace
+}  // namespace tollimerra

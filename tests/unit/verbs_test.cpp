@@ -1,0 +1,236 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/verbs.hpp"
+#include "support/fake_clock.hpp"
+#include "support/text_lines.hpp"
+
+namespace tollimerra {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+AttemptFailure transient(std::string text) { return {std::move(text), Fault{.kind = FaultKind::Transient}}; }
+AttemptFailure permanent(std::string text) { return {std::move(text), Fault{}}; }
+
+// Answers from scripts; the last entry of each script repeats.
+template <typename T>
+class Script {
+ public:
+  Script(std::initializer_list<T> answers) : answers_(answers) {}
+  T next() {
+    ++calls;
+    T answer = answers_.front();
+    if (answers_.size() > 1) answers_.pop_front();
+    return answer;
+  }
+  int calls = 0;
+
+ private:
+  std::deque<T> answers_;
+};
+
+class ScriptedBackend final : public VerbBackend {
+ public:
+  Result<std::string> submit(const std::filesystem::path& path) override {
+    submitted.push_back(path.string());
+    return submit_answer;
+  }
+  Attempt<SubmissionStatus> status(const std::string&) override { return statuses.next(); }
+  Attempt<std::vector<SubmissionSummary>> history() override { return histories.next(); }
+  Attempt<NotarizationLog> log(const std::string&) override { return logs.next(); }
+  Attempt<void> staple(const std::filesystem::path&) override { return staples.next(); }
+  Result<bool> validate(const std::filesystem::path&) override { return true; }
+  Result<std::string> test_active_key() override { return std::string("Connected successfully"); }
+  Outcome call(std::string_view command, const Json& arguments) override {
+    calls.emplace_back(std::string(command), arguments);
+    return Json(nullptr);
+  }
+
+  Result<std::string> submit_answer = std::string("sub-1");
+  std::vector<std::string> submitted;
+  Script<Attempt<SubmissionStatus>> statuses{SubmissionStatus::InProgress};
+  Script<Attempt<std::vector<SubmissionSummary>>> histories{std::vector<SubmissionSummary>{}};
+  Script<Attempt<NotarizationLog>> logs{NotarizationLog{}};
+  Script<Attempt<void>> staples{Attempt<void>{}};
+  std::vector<std::pair<std::string, Json>> calls;
+};
+
+NotarizationLog invalid_log() {
+  return NotarizationLog{
+      .status = "Invalid",
+      .status_summary = "Archive contains critical validation errors",
+      .status_code = 4000,
+      .issues = {{.severity = "error",
+                  .message = "The binary is not signed.",
+                  .path = "My App.zip/My App.app/Contents/MacOS/My App",
+                  .architecture = "arm64"},
+                 {.severity = "warning",
+                  .message = "\x1b[31mRed\x1b[0m text",
+                  .path = std::nullopt,
+                  .architecture = std::nullopt}},
+  };
+}
+
+struct Finished {
+  VerbExit exit;
+  std::string output;
+  std::string errors;
+};
+
+class VerbsTest : public ::testing::Test {
+ protected:
+  Finished run(const std::vector<std::string>& arguments, const std::string& input = {}) {
+    auto request = parse_verb_arguments(arguments);
+    EXPECT_TRUE(request.has_value());
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    const VerbExit exit = run_verb(*request, backend, timing, VerbStreams{in, out, err});
+    return Finished{exit, out.str(), err.str()};
+  }
+
+  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+  Timing timing{
+      .now = [clock = clock] { return clock->now(); },
+      .pause = [clock = clock](std::chrono::milliseconds duration) { clock->pause(duration); },
+      .random_unit = [] { return 0.5; },
+      .wall_now = [] { return std::chrono::system_clock::time_point{}; },
+  };
+  ScriptedBackend backend;
+};
+
+TEST_F(VerbsTest, SubmitPrintsTheIdAloneOnTheFirstLineAndWaitsToTheVerdict) {
+  backend.statuses = {SubmissionStatus::InProgress, SubmissionStatus::InProgress, SubmissionStatus::Accepted};
+  Finished done = run({"submit", "My App.app", "--wait"});
+  EXPECT_EQ(done.exit, VerbExit::Success);
+  EXPECT_EQ(done.output, "sub-1\nstatus: Accepted\n");
+  EXPECT_THAT(testing::lines_of(done.errors),
+              ElementsAre("Submitting My App.app", "Submission sub-1: uploaded", "Submission sub-1: In Progress",
+                          "Submission sub-1: Accepted"));
+  EXPECT_THAT(backend.submitted, ElementsAre("My App.app"));
+
+  Finished json = run({"submit", "My App.app", "--wait", "--json"});
+  EXPECT_EQ(json.exit, VerbExit::Success);
+  EXPECT_EQ(json.output, "{\"id\":\"sub-1\",\"status\":\"Accepted\"}\n");
+
+  Finished no_wait = run({"submit", "a.zip"});
+  EXPECT_EQ(no_wait.exit, VerbExit::Success);
+  EXPECT_EQ(no_wait.output, "sub-1\nstatus: In Progress\n");
+}
+
+TEST_F(VerbsTest, AFailedSubmissionIsNeverSentAgain) {
+  backend.submit_answer = failure("S3 upload request failed: Connection reset by peer");
+  Finished failed = run({"submit", "a.zip", "--wait"});
+  EXPECT_EQ(failed.exit, VerbExit::Failed);
+  EXPECT_EQ(failed.output, "");
+  EXPECT_THAT(failed.errors, HasSubstr("S3 upload request failed: Connection reset by peer\n"));
+  EXPECT_EQ(backend.submitted.size(), 1u);
+  EXPECT_EQ(backend.statuses.calls, 0);
+}
+
+TEST_F(VerbsTest, InvalidPrintsTheLogsIssuesOnStandardErrorAndExitsOne) {
+  backend.statuses = {SubmissionStatus::Invalid};
+  backend.logs = {std::unexpected(transient("Log URL request failed (HTTP 503)")), invalid_log()};
+  Finished invalid = run({"wait", "sub-1"});
+  EXPECT_EQ(invalid.exit, VerbExit::Failed);
+  EXPECT_EQ(invalid.output, "sub-1\nstatus: Invalid\n");
+  EXPECT_THAT(
+      invalid.errors,
+      AllOf(HasSubstr("Submission sub-1 is Invalid: Archive contains critical validation errors\n"),
+            HasSubstr("error: My App.zip/My App.app/Contents/MacOS/My App: The binary is not signed. (arm64)\n"),
+            HasSubstr("warning: \xEF\xBF\xBD[31mRed\xEF\xBF\xBD[0m text\n"),
+            HasSubstr("Log URL request failed (HTTP 503) (trying again in 2s)\n")));
+  EXPECT_THAT(invalid.errors, Not(HasSubstr("\x1b"))) << "no escape sequence from the service reaches the terminal";
+
+  Finished json = run({"wait", "sub-1", "--json"});
+  const Json object = Json::parse(json.output);
+  EXPECT_EQ(object.at("id"), "sub-1");
+  EXPECT_EQ(object.at("status"), "Invalid");
+  EXPECT_EQ(object.at("log").at("issues").size(), 2u);
+}
+
+TEST_F(VerbsTest, TheTimeLimitExitsThreeWithTheIdSoThatWaitCanPickItUp) {
+  const auto start = clock->now();
+  Finished late = run({"submit", "a.zip", "--wait", "--timeout", "3m"});
+  EXPECT_EQ(late.exit, VerbExit::TimeLimit);
+  EXPECT_EQ(clock->now(), start + 3min);
+  EXPECT_EQ(late.output, "sub-1\nstatus: In Progress\n");
+  EXPECT_THAT(late.errors, HasSubstr("Run `tollimerra wait sub-1` to keep waiting.\n"));
+
+  Finished json = run({"wait", "sub-1", "--timeout", "90s", "--json"});
+  EXPECT_EQ(json.exit, VerbExit::TimeLimit);
+  EXPECT_EQ(json.output, "{\"id\":\"sub-1\",\"status\":\"InProgress\",\"timedOut\":true}\n");
+}
+
+TEST_F(VerbsTest, APermanentFailureEndsAtOnceAndATransientOneIsRetried) {
+  backend.statuses = {std::unexpected(permanent("Status check failed (HTTP 401): Unauthenticated"))};
+  Finished refused = run({"wait", "sub-1"});
+  EXPECT_EQ(refused.exit, VerbExit::Failed);
+  EXPECT_EQ(backend.statuses.calls, 1);
+  EXPECT_THAT(refused.errors, HasSubstr("Status check failed (HTTP 401): Unauthenticated\n"));
+
+  backend.statuses = {std::unexpected(transient("Status request failed: Connection refused")),
+                      SubmissionStatus::Accepted};
+  Finished status = run({"status", "sub-1"});
+  EXPECT_EQ(status.exit, VerbExit::Success);
+  EXPECT_EQ(status.output, "sub-1\nstatus: Accepted\n");
+  EXPECT_THAT(status.errors, HasSubstr("Status request failed: Connection refused (trying again in 2s)\n"));
+
+  backend.histories = {std::unexpected(transient("History request failed (HTTP 502)"))};
+  const auto start = clock->now();
+  Finished history = run({"history"});
+  EXPECT_EQ(history.exit, VerbExit::Failed);
+  EXPECT_EQ(clock->now(), start + query_retry_limit) << "retried until the query limit";
+}
+
+TEST_F(VerbsTest, StapleRetriesAMissingTicketForFiveMinutes) {
+  backend.statuses = {SubmissionStatus::Accepted};
+  backend.staples = {std::unexpected(transient("ticket not found")), std::unexpected(transient("ticket not found")),
+                     Attempt<void>{}};
+  Finished stapled = run({"submit", "a.dmg", "--staple"});
+  EXPECT_EQ(stapled.exit, VerbExit::Success);
+  EXPECT_EQ(backend.staples.calls, 3);
+  EXPECT_EQ(stapled.output, "sub-1\nstatus: Accepted\nstapled: a.dmg\n");
+
+  backend.staples = {std::unexpected(transient("ticket not found"))};
+  const auto start = clock->now();
+  Finished missing = run({"submit", "a.dmg", "--staple", "--json"});
+  EXPECT_EQ(missing.exit, VerbExit::Failed);
+  EXPECT_EQ(clock->now() - start, 5min);
+  EXPECT_EQ(missing.output, "{\"id\":\"sub-1\",\"status\":\"Accepted\",\"stapled\":false}\n");
+}
+
+TEST_F(VerbsTest, KeyVerbsGoThroughTheCommandTableWithTheKeyFromStandardInput) {
+  Finished added =
+      run({"keys", "add", "--key-id", "ABC", "--issuer", "ISS", "--label", "CI"}, "-----BEGIN PRIVATE KEY-----");
+  EXPECT_EQ(added.exit, VerbExit::Success);
+  ASSERT_EQ(backend.calls.size(), 1u);
+  EXPECT_EQ(backend.calls[0].first, "add_credential");
+  EXPECT_EQ(backend.calls[0].second.at("p8Content"), "-----BEGIN PRIVATE KEY-----");
+  EXPECT_EQ(added.output, "added: ABC\n");
+
+  Finished empty = run({"keys", "add", "--key-id", "ABC", "--issuer", "ISS", "--label", "CI"}, " \n");
+  EXPECT_EQ(empty.exit, VerbExit::UsageError);
+  EXPECT_THAT(empty.errors, HasSubstr("usage: tollimerra keys add"));
+  EXPECT_EQ(backend.calls.size(), 1u);
+
+  EXPECT_EQ(run({"keys", "use", "ABC"}).exit, VerbExit::Success);
+  EXPECT_EQ(run({"keys", "remove", "ABC"}).exit, VerbExit::Success);
+  ASSERT_EQ(backend.calls.size(), 3u);
+  EXPECT_EQ(backend.calls[1], (std::pair<std::string, Json>{"set_active_credential", {{"keyId", "ABC"}}}));
+  EXPECT_EQ(backend.calls[2], (std::pair<std::string, Json>{"delete_credential", {{"keyId", "ABC"}}}));
+}
+
+}  // namespace
+}  // namespace tollimerra
