@@ -7,7 +7,7 @@ import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, newApiKey, startJourney } from './journey.mjs';
+import { eventually, pollEvery, newApiKey, startJourney } from './journey.mjs';
 
 const key = newApiKey('Journey Progress Key');
 const dropLine = 'Drop .app, .dmg, .zip, or .pkg to notarize';
@@ -19,11 +19,7 @@ let page;
 before(async () => {
   journey = await startJourney({ apiKeys: [{ key, active: true }] });
   page = journey.page;
-  await page.evaluate(() =>
-    localStorage.setItem('tollimerra-settings', JSON.stringify({ state: { pollingIntervalSeconds: 5 }, version: 0 })),
-  );
-  await page.reload();
-  await page.getByTestId('active-credential').getByText(key.label, { exact: true }).waitFor();
+  await pollEvery(journey, 5, key.label);
 });
 
 after(async () => {
