@@ -165,7 +165,7 @@ class CurlHttpClient final : public HttpClient {
     if (code == CURLE_OK) code = curl_easy_perform(easy);
     if (code != CURLE_OK && body_reader.ended_early) {
       return failure("the file ended after " + std::to_string(body_reader.read) + " of " +
-                     std::to_string(request.file_body->length) + " bytes");
+                     std::to_string(body_reader.body->length) + " bytes");
     }
     if (code != CURLE_OK && body_reader.stopped) return failure("the request was stopped");
     if (code != CURLE_OK) {

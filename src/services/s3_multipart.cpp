@@ -228,8 +228,11 @@ class Session {
 
   void abort(HttpClient& client, const std::string& upload_id) const {
     const std::string query = canonical_query({{"uploadId", upload_id}});
-    static_cast<void>(
-        client.send(request({.method = "DELETE", .canonical_query = query}, crypto::sha256_hex(""), std::nullopt)));
+    // Best effort: the upload has already failed with its own text, and
+    // storage drops an upload that is never completed after a while anyway.
+    const auto ignored =
+        client.send(request({.method = "DELETE", .canonical_query = query}, crypto::sha256_hex(""), std::nullopt));
+    static_cast<void>(ignored);
   }
 
   const SubmitResponse& submission_;
