@@ -47,6 +47,7 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
               .http = make_http_client,
               .timeouts = ServiceTimeouts{},
               .wall_clock = [] { return std::chrono::system_clock::now(); },
+              .interruption_cleanup = interruption_cleanup,
           },
       .packaging =
           zip::PackagingTools{
