@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -89,30 +90,39 @@ TEST(InterruptionCleanupTest, ReleasingWaitsForARunningAction) {
 }
 
 // A signal sent to the process reaches the watcher's callback as ordinary
-// code on its own thread; without one, the watcher stops quietly and the
-// signals' mask is as it was.
-TEST(InterruptionSignalsTest, HandsEachSignalToItsCallbackOnItsOwnThread) {
+// code on a thread of its own, which ends the process with the signal's
+// status. Each case runs in a fresh process of its own (a death test), where
+// no thread started by another test could take the signal instead.
+TEST(InterruptionSignalsTest, EachSignalEndsTheProcessThroughItsCallback) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int sent : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sent);
-    std::promise<std::pair<int, std::thread::id>> received;
-    {
-      const InterruptionSignals signals([&](int signal) { received.set_value({signal, std::this_thread::get_id()}); });
-      ASSERT_EQ(::kill(::getpid(), sent), 0);
-      auto future = received.get_future();
-      ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-      const auto [signal, thread] = future.get();
-      EXPECT_EQ(signal, sent);
-      EXPECT_NE(thread, std::this_thread::get_id());
-    }
-    sigset_t mask;
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
-    EXPECT_EQ(::sigismember(&mask, sent), 0);
-  }
-  {
-    const InterruptionSignals unused([](int) { ADD_FAILURE() << "no signal was sent"; });
+    EXPECT_EXIT(
+        {
+          const std::thread::id main_thread = std::this_thread::get_id();
+          const InterruptionSignals signals([main_thread](int signal) {
+            if (std::this_thread::get_id() == main_thread) std::_Exit(1);
+            InterruptionSignals::exit_for(signal);
+          });
+          ::kill(::getpid(), sent);
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+          std::_Exit(2);
+        },
+        ::testing::ExitedWithCode(128 + sent), "");
   }
   EXPECT_EQ(InterruptionSignals::exit_status_for(SIGINT), 130);
   EXPECT_EQ(InterruptionSignals::exit_status_for(SIGTERM), 143);
+}
+
+// Without a signal the watcher stops quietly, and the mask is as it was.
+TEST(InterruptionSignalsTest, StopsQuietlyAndRestoresTheSignalMask) {
+  {
+    const InterruptionSignals unused([](int) { ADD_FAILURE() << "no signal was sent"; });
+  }
+  sigset_t mask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+  EXPECT_EQ(::sigismember(&mask, SIGINT), 0);
+  EXPECT_EQ(::sigismember(&mask, SIGTERM), 0);
 }
 
 }  // namespace
