@@ -44,6 +44,8 @@ void remove_files_of_ended_processes(const std::filesystem::path& directory, con
   }
   const uid_t user = ::geteuid();
   const auto own_process = static_cast<std::uint32_t>(::getpid());
+  // readdir is safe here: no other thread reads this stream.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name(static_cast<const char*>(entry->d_name));
     const auto origin = origin_of(name);

@@ -46,6 +46,7 @@ InterruptionSignals::~InterruptionSignals() {
   // The thread's own wake-up call: a signal sent to it alone, which it
   // tells apart from a real one by the flag set first.
   watch_->stopping = true;
+  // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread): blocked there and taken by sigwait, it ends nothing
   ::pthread_kill(watch_->thread.native_handle(), SIGTERM);
   watch_->thread.join();
   ::pthread_sigmask(SIG_SETMASK, &watch_->previous_mask, nullptr);

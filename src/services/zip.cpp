@@ -1,8 +1,8 @@
 #include "services/zip.hpp"
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "core/utf8.hpp"

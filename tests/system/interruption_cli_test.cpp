@@ -110,9 +110,9 @@ TEST_F(InterruptionCliTest, TheNextSubmissionRemovesArchivesOfEndedProcessesOnly
           .count());
   const std::vector<std::string> kept = {
       "Other App-" + running + "-" + now + ".zip",  // its process still runs
-      "holiday-2024-12.txt",                          // not an archive's name
-      "Release-" + ended + ".zip",                    // nor this
-      "Backup-" + ended + "-12.zip",                  // its time is not when it was made
+      "holiday-2024-12.txt",                        // not an archive's name
+      "Release-" + ended + ".zip",                  // nor this
+      "Backup-" + ended + "-12.zip",                // its time is not when it was made
       "Linked-" + ended + "-" + now + ".zip",       // a link, not a file
       "Folder-" + ended + "-" + now + ".zip",       // a folder
   };
