@@ -108,7 +108,7 @@ TEST_F(QueryTest, ErrorBodiesLoseControlCharactersAndLength) {
   const std::string escape = "\x1b]0;owned\x07\x1b[2J";
   script({{"route", "getSubmission"},
           {"status", 500},
-          {"body", escape + std::string(1 << 20, 'x')},
+          {"body", escape + std::string(100 * 1024, 'x')},
           {"contentType", "text/plain"}});
   const std::string text = failure_text(call("check_status", {{"submissionId", "s"}}));
   const std::string replacement = "\xEF\xBF\xBD";

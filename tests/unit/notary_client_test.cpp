@@ -58,6 +58,19 @@ FakeHttp::Handler routes(std::vector<std::pair<std::string, Result<HttpResponse>
   };
 }
 
+// A good answer for every read: history, status, log link, log and the
+// connection test.
+FakeHttp::Handler every_read_answers() {
+  const std::string submissions = std::string(base) + "/submissions";
+  return routes({
+      {submissions, ok(history_body)},
+      {submissions + "/sub-1", ok(status_body)},
+      {submissions + "/sub-1/logs", ok(with_link(log_link))},
+      {log_link, ok(log_body)},
+      {std::string(api) + "/apps?limit=1", ok(R"({"data":[]})")},
+  });
+}
+
 // One operation of the client, the URL of the request that may fail, and
 // the three texts its failures begin with.
 struct Operation {
@@ -241,14 +254,7 @@ TEST(NotaryClientTest, RequestsCarryTheTokenAndTheRecordsTheServiceExpects) {
 // connection between them.
 TEST(NotaryClientTest, OneClientServesEveryRequestWithTheConfiguredLimits) {
   auto http = FakeHttp::make();
-  const std::string submissions = std::string(base) + "/submissions";
-  http->answer(routes({
-      {submissions, ok(history_body)},
-      {submissions + "/sub-1", ok(status_body)},
-      {submissions + "/sub-1/logs", ok(with_link(log_link))},
-      {log_link, ok(log_body)},
-      {std::string(api) + "/apps?limit=1", ok(R"({"data":[]})")},
-  }));
+  http->answer(every_read_answers());
   NotaryClient client(endpoints(), http->factory(), 1234ms);
   for (int poll = 0; poll < 3; ++poll) ASSERT_TRUE(client.get_status("tok", "sub-1"));
   ASSERT_TRUE(client.get_history("tok"));
@@ -304,13 +310,7 @@ TEST(NotaryClientTest, EveryAnswerIsReadUpToItsLimit) {
   constexpr std::uint64_t mib = 1024 * 1024;
   auto http = FakeHttp::make();
   const std::string submissions = std::string(base) + "/submissions";
-  http->answer(routes({
-      {submissions, ok(history_body)},
-      {submissions + "/sub-1", ok(status_body)},
-      {submissions + "/sub-1/logs", ok(with_link(log_link))},
-      {log_link, ok(log_body)},
-      {std::string(api) + "/apps?limit=1", ok(R"({"data":[]})")},
-  }));
+  http->answer(every_read_answers());
   NotaryClient client(endpoints(), http->factory(), 30s);
   ASSERT_TRUE(client.get_status("tok", "sub-1"));
   ASSERT_TRUE(client.get_history("tok"));
