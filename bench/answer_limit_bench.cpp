@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   server.Get("/notary/v2/submissions/endless", endless);
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   tollimerra::Endpoints endpoints;
   endpoints.notary_base_url = "http://127.0.0.1:" + std::to_string(port) + "/notary/v2";

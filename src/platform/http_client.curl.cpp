@@ -46,7 +46,17 @@ struct AnswerSink {
 size_t append_to_body(char* data, size_t size, size_t count, void* target) {
   auto* sink = static_cast<AnswerSink*>(target);
   if (!sink->take(size * count)) return 0;
-  sink->response.body.append(data, size * count);
+  std::string& body = sink->response.body;
+  // The body grows by doubling through sizes of the form limit / 2^k, so
+  // that the last step lands on the limit instead of twice past it: an
+  // answer near the limit costs one and a half times its size while it
+  // grows, not three times.
+  if (const std::uint64_t needed = body.size() + size * count; needed > body.capacity()) {
+    std::uint64_t capacity = sink->limit;
+    while (capacity / 2 >= needed && capacity / 2 > body.capacity()) capacity /= 2;
+    body.reserve(static_cast<std::size_t>(capacity));
+  }
+  body.append(data, size * count);
   return size * count;
 }
 
