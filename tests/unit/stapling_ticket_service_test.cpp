@@ -142,6 +142,8 @@ TEST(TicketService, OnePostWithTheNamesAndNoAuthorization) {
   EXPECT_EQ(request.url, "http://127.0.0.1:9/tickets/records/lookup");
   EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
   EXPECT_EQ(request.body, R"({"records":[{"recordName":"2/2/aaaa"},{"recordName":"2/2/bbbb"}]})");
+  // Its answer is a record like the notary's, read up to the same limit.
+  EXPECT_EQ(request.answer_limit, default_answer_limit);
   ASSERT_EQ(harness.options.size(), 1U);
   EXPECT_EQ(harness.options[0].timeout, std::chrono::seconds(30));
   EXPECT_EQ(harness.options[0].allowed_schemes, std::vector<std::string>{"http"});
