@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       runner);
   static const ServeAccess access(token, 9000);
-  static const ServeRouter router(registry, access, std::span<const EmbeddedAsset>(),
-                                  [](const std::string&) -> Status { return {}; });
+  static const ServeRouter router(
+      registry, access, std::span<const EmbeddedAsset>(), [](const std::string&) -> Status { return {}; }, nullptr);
 
   fuzz::FieldReader fields(data, size);
   const unsigned choice = fields.choice();

@@ -1,13 +1,10 @@
 #include "commands/credentials.hpp"
 
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "core/utf8.hpp"
 #include "core/wipe.hpp"
+#include "platform/regular_file.hpp"
 #include "services/jwt.hpp"
 #include "services/keychain.hpp"
 
@@ -25,10 +22,6 @@ Json to_json(const ConnectionTestResult& result) {
   object["message"] = result.message;
   return object;
 }
-
-// A .p8 file holds a few hundred bytes; anything far larger is not one, and
-// is not read into memory.
-constexpr std::uintmax_t largest_key_file = std::uintmax_t{64} * 1024;
 
 Status add_key_text(CredentialStore& store, std::string key_text, const Arguments& arguments) {
   WipeOnExit wipe_given(key_text);
@@ -52,15 +45,12 @@ Status add_credential(CredentialStore& store, const Arguments& arguments) {
 // The key text is read here, in the core, so that it never passes through
 // the page that chose the file. Failure texts name the path, never the text.
 Result<std::string> read_key_file(const std::string& path) {
-  const std::string prefix = "Failed to read .p8 file " + path + ": ";
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return failure(prefix + error.message());
-  if (size > largest_key_file) return failure(prefix + "too large for a .p8 key file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return failure(prefix + "it cannot be opened");
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return failure(prefix + "it cannot be read");
+  // Opened without waiting and read only when it is a regular file: a FIFO
+  // or a device named here fails at once instead of blocking or being read
+  // forever.
+  auto text =
+      read_regular_file(path, FinalLink::Follow, services::jwt::largest_key_file, "too large for a .p8 key file");
+  if (!text) return failure("Failed to read .p8 file " + path + ": " + text.error());
   return text;
 }
 

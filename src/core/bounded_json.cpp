@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/outside_text.hpp"
+
 namespace tollimerra::bounded_json {
 namespace {
 
@@ -37,7 +39,7 @@ class TreeBuilder {
   bool key(string_t& name) {
     Document& object = *open_.back();
     if (repeated_ == RepeatedMembers::Refuse && object.contains(name)) {
-      error_ = "duplicate member \"" + name + "\"";
+      error_ = outside_text("duplicate member \"" + name + "\"");
       return false;
     }
     member_ = &object[name];
@@ -45,7 +47,9 @@ class TreeBuilder {
   }
 
   bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& fault) {
-    error_ = fault.what();
+    // The reader quotes the text it stopped at, which may be as long as the
+    // document and hold anything.
+    error_ = outside_text(fault.what());
     return false;
   }
 

@@ -1,10 +1,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string_view>
 
+#include "core/outside_text.hpp"
 #include "platform/http_client.hpp"
 
 namespace tollimerra {
@@ -19,8 +22,41 @@ struct HeaderListDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-size_t append_to_string(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+// Where the answer goes, and how much of it may come: header lines and body
+// count against one limit, so that neither an endless body nor endless
+// header lines can grow without bound.
+struct AnswerSink {
+  HttpResponse& response;
+  std::uint64_t limit;
+  std::uint64_t received = 0;
+  bool too_large = false;
+
+  // Counts `length` more bytes; false once the answer outgrows the limit.
+  bool take(std::size_t length) {
+    if (length > limit - received) {
+      too_large = true;
+      return false;
+    }
+    received += length;
+    return true;
+  }
+};
+
+// Returning less than was handed in makes curl abort the transfer.
+size_t append_to_body(char* data, size_t size, size_t count, void* target) {
+  auto* sink = static_cast<AnswerSink*>(target);
+  if (!sink->take(size * count)) return 0;
+  std::string& body = sink->response.body;
+  // The body grows by doubling through sizes of the form limit / 2^k, so
+  // that the last step lands on the limit instead of twice past it: an
+  // answer near the limit costs one and a half times its size while it
+  // grows, not three times.
+  if (const std::uint64_t needed = body.size() + size * count; needed > body.capacity()) {
+    std::uint64_t capacity = sink->limit;
+    while (capacity / 2 >= needed && capacity / 2 > body.capacity()) capacity /= 2;
+    body.reserve(static_cast<std::size_t>(capacity));
+  }
+  body.append(data, size * count);
   return size * count;
 }
 
@@ -35,15 +71,17 @@ struct FileBodyReader {
 // Keeps one header line of the answer. A new status line (after a redirect
 // or an interim 100 answer) starts the list afresh.
 size_t keep_header(char* data, size_t size, size_t count, void* target) {
-  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(target);
+  auto* sink = static_cast<AnswerSink*>(target);
+  if (!sink->take(size * count)) return 0;
+  auto& headers = sink->response.headers;
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    headers->clear();
+    headers.clear();
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return size * count;
 }
@@ -103,6 +141,7 @@ class CurlHttpClient final : public HttpClient {
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     HttpResponse response;
+    AnswerSink sink{.response = response, .limit = request.answer_limit};
     FileBodyReader body_reader{.body = request.file_body ? &*request.file_body : nullptr};
     HeaderList headers;
     // Without these curl would add headers of its own to every request.
@@ -132,10 +171,13 @@ class CurlHttpClient final : public HttpClient {
       set(CURLOPT_NOSIGNAL, 1L);
       set(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
       set(CURLOPT_HTTPHEADER, headers.get());
-      set(CURLOPT_WRITEFUNCTION, &append_to_string);
-      set(CURLOPT_WRITEDATA, &response.body);
+      set(CURLOPT_WRITEFUNCTION, &append_to_body);
+      set(CURLOPT_WRITEDATA, &sink);
       set(CURLOPT_HEADERFUNCTION, &keep_header);
-      set(CURLOPT_HEADERDATA, &response.headers);
+      set(CURLOPT_HEADERDATA, &sink);
+      // Refuses at once an answer whose announced length is beyond the limit.
+      set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
+                                         request.answer_limit, std::numeric_limits<curl_off_t>::max())));
       if (options_.ca_file) {
         set(CURLOPT_CAINFO, options_.ca_file->c_str());
         // Setting CAINFO replaces the system bundle; the hashed system
@@ -163,14 +205,16 @@ class CurlHttpClient final : public HttpClient {
 
     CURLcode code = setup();
     if (code == CURLE_OK) code = curl_easy_perform(easy);
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return failure(answer_too_large_text(request.answer_limit));
     if (code != CURLE_OK && body_reader.ended_early) {
       return failure("the file ended after " + std::to_string(body_reader.read) + " of " +
                      std::to_string(body_reader.body->length) + " bytes");
     }
     if (code != CURLE_OK && body_reader.stopped) return failure("the request was stopped");
     if (code != CURLE_OK) {
-      std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
-      return failure(std::move(detail));
+      // The text may quote a host or a path that came from a server (a
+      // redirect, a log link).
+      return failure(outside_text(error_buffer[0] != '\0' ? std::string_view(error_buffer) : curl_easy_strerror(code)));
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -184,6 +228,13 @@ class CurlHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+std::string answer_too_large_text(std::uint64_t limit) {
+  constexpr std::uint64_t mebibyte = std::uint64_t{1024} * 1024;
+  const std::string size =
+      limit % mebibyte == 0 ? std::to_string(limit / mebibyte) + " MiB" : std::to_string(limit) + " bytes";
+  return "the answer is larger than " + size + ", the most that is read";
+}
 
 Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientOptions& options) {
   if (auto initialised = global_init(); !initialised) return failure(initialised.error());

@@ -28,6 +28,15 @@ struct FileBody {
   std::function<bool(std::uint64_t bytes_read)> on_read;
 };
 
+// The most an answer may hold unless a request allows more: header lines
+// and body together. Service records are a few kilobytes; the limit is
+// there so that a broken or hostile server cannot fill the memory.
+inline constexpr std::uint64_t default_answer_limit = std::uint64_t{32} * 1024 * 1024;
+
+// The failure of a request whose answer grows beyond `limit` bytes: the
+// transfer stops there, and nothing of the answer is kept.
+[[nodiscard]] std::string answer_too_large_text(std::uint64_t limit);
+
 struct HttpRequest {
   std::string method;
   std::string url;
@@ -36,6 +45,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
   std::optional<FileBody> file_body;
+  // The most of the answer that is read; see `default_answer_limit`.
+  std::uint64_t answer_limit = default_answer_limit;
 };
 
 struct HttpResponse {
@@ -51,7 +62,8 @@ struct HttpResponse {
 
 // One HTTP client with a total time-out per request, covering connecting,
 // sending and receiving the whole answer. A transport failure (no
-// connection, TLS, time-out) is an error text; any HTTP status is a response.
+// connection, TLS, time-out, an answer beyond the request's limit) is an
+// error text; any HTTP status is a response.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;

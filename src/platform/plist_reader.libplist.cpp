@@ -2,11 +2,10 @@
 
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "platform/plist_reader.hpp"
+#include "platform/regular_file.hpp"
 
 namespace tollimerra {
 namespace {
@@ -21,14 +20,10 @@ struct PlistDeleter {
 using PlistNode = std::unique_ptr<void, PlistDeleter>;
 
 std::optional<std::string> read_file(const std::filesystem::path& file) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || size > largest_plist_bytes) return std::nullopt;
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  if (stream.bad() || bytes.size() > largest_plist_bytes) return std::nullopt;
-  return bytes;
+  // A FIFO or a device in a bundle's place of a property list is not read.
+  auto bytes = read_regular_file(file, FinalLink::Follow, largest_plist_bytes, "too large for a property list");
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<std::string> node_text(plist_t node) {

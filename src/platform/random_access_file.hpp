@@ -10,7 +10,8 @@
 namespace tollimerra {
 
 // A regular file opened for reading at any offset; symbolic links are
-// followed. Errors carry the path and the system's text.
+// followed, anything but a regular file fails at once (the open never
+// waits). Errors carry the path and the system's text.
 class RandomAccessFile {
  public:
   [[nodiscard]] static Result<std::unique_ptr<RandomAccessFile>> open(const std::filesystem::path& path);

@@ -1,26 +1,24 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/random_access_file.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/system_error.hpp"
 
 namespace tollimerra {
 
 Result<std::unique_ptr<RandomAccessFile>> RandomAccessFile::open(const std::filesystem::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-  if (descriptor < 0) return failure(path.string() + ": " + system_error_text(errno));
+  // Never waits in the open (a FIFO) and refuses anything but a regular file.
+  auto opened = open_regular_file(path, FinalLink::Follow);
+  if (!opened) return failure(path.string() + ": " + opened.error());
+  const int descriptor = *opened;
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {
     const int error = errno;
     ::close(descriptor);
     return failure(path.string() + ": " + system_error_text(error));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return failure(path.string() + ": not a regular file");
   }
   return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(descriptor, static_cast<std::uint64_t>(status.st_size),
                                                                 static_cast<std::uint32_t>(status.st_mode & 07777)));

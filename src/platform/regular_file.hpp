@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -18,5 +21,12 @@ inline constexpr const char* not_a_regular_file_text = "not a regular file";
 // FIFO, a device, a socket or a folder fails with `not_a_regular_file_text`,
 // other failures with the system's text.
 [[nodiscard]] Result<int> open_regular_file(const std::filesystem::path& path, FinalLink final_link);
+
+// The whole of a small regular file (a key, a property list), opened as
+// above. A file of more than `limit` bytes, by its size or by what a read
+// finds, fails with `too_large_text` before it is held in memory; a read
+// failure fails with the system's text.
+[[nodiscard]] Result<std::string> read_regular_file(const std::filesystem::path& path, FinalLink final_link,
+                                                    std::uint64_t limit, std::string_view too_large_text);
 
 }  // namespace tollimerra

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/regular_file.hpp"
@@ -37,6 +38,39 @@ Result<int> open_regular_file(const std::filesystem::path& path, FinalLink final
     return failure(system_error_text(error_number));
   }
   return descriptor;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, FinalLink final_link, std::uint64_t limit,
+                                      std::string_view too_large_text) {
+  auto opened = open_regular_file(path, final_link);
+  if (!opened) return failure(opened.error());
+  struct CloseOnExit {
+    int descriptor;
+    ~CloseOnExit() { ::close(descriptor); }
+  } file{*opened};
+  struct stat status {};
+  if (::fstat(file.descriptor, &status) != 0) return failure(system_error_text(errno));
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > limit) return failure(std::string(too_large_text));
+
+  // One byte beyond the size, so that a file that grew since is noticed; a
+  // buffer made once, so that no copy of the contents is left behind by a
+  // reallocation unless the file did grow.
+  std::string bytes(static_cast<std::size_t>(size + 1), '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled > limit) return failure(std::string(too_large_text));
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, std::uint64_t{filled} * 2)));
+    }
+    const ssize_t count = ::read(file.descriptor, bytes.data() + filled, bytes.size() - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return failure(system_error_text(errno));
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  bytes.resize(filled);
+  return bytes;
 }
 
 }  // namespace tollimerra

@@ -2,6 +2,7 @@
 
 #include "services/http_errors.hpp"
 #include "services/notary_records.hpp"
+#include "services/path_segment.hpp"
 
 namespace tollimerra {
 namespace {
@@ -13,8 +14,28 @@ struct FailureTexts {
   const char* parse;      // the body is not the expected record
 };
 
-HttpRequest authorised_get(const std::string& url, const std::string& token) {
-  return HttpRequest{.method = "GET", .url = url, .headers = {{"Authorization", "Bearer " + token}}};
+// The URL of one submission, or of `leaf` below it. The identifier comes
+// from outside (a service answer, the command line, the page), so it is one
+// encoded path segment: it can never name another path of the service.
+std::string submission_url(const Endpoints& endpoints, std::string_view submission_id, std::string_view leaf = {}) {
+  std::string url = endpoints.notary_base_url + "/submissions/" + path_segment(submission_id);
+  url += leaf;
+  return url;
+}
+
+// A history lists every submission of the team and a developer log every
+// issue found in the upload, so both may be far larger than a record; they
+// are still read whole, so they too have a limit.
+constexpr std::uint64_t history_and_log_answer_limit = std::uint64_t{64} * 1024 * 1024;
+
+HttpRequest authorised_get(const std::string& url, const std::string& token,
+                           std::uint64_t answer_limit = default_answer_limit) {
+  return HttpRequest{.method = "GET",
+                     .url = url,
+                     .headers = {{"Authorization", "Bearer " + token}},
+                     .body = std::nullopt,
+                     .file_body = std::nullopt,
+                     .answer_limit = answer_limit};
 }
 
 // Sends one request and answers the body of a 2xx answer.
@@ -75,8 +96,7 @@ Result<SubmitResponse> NotaryClient::submit_for_notarization(const std::string& 
 Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, const std::string& submission_id) {
   auto client = client_for(schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
-  auto body = exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions/" + submission_id, token),
-                       status_texts);
+  auto body = exchange(**client, authorised_get(submission_url(endpoints_, submission_id), token), status_texts);
   if (!body) return failure(body.error());
   auto word = with_parse_prefix(notary_records::parse_status_response(*body), status_texts);
   if (!word) return failure(word.error());
@@ -86,7 +106,9 @@ Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, cons
 Result<std::vector<SubmissionSummary>> NotaryClient::get_history(const std::string& token) {
   auto client = client_for(schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
-  auto body = exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions", token), history_texts);
+  auto body = exchange(**client,
+                       authorised_get(endpoints_.notary_base_url + "/submissions", token, history_and_log_answer_limit),
+                       history_texts);
   if (!body) return failure(body.error());
   return with_parse_prefix(notary_records::parse_history_response(*body), history_texts);
 }
@@ -95,8 +117,7 @@ Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const st
   auto client = client_for(schemes_for_base_url(endpoints_.notary_base_url));
   if (!client) return failure(client.error());
   auto url_body =
-      exchange(**client, authorised_get(endpoints_.notary_base_url + "/submissions/" + submission_id + "/logs", token),
-               log_url_texts);
+      exchange(**client, authorised_get(submission_url(endpoints_, submission_id, "/logs"), token), log_url_texts);
   if (!url_body) return failure(url_body.error());
   auto log_url = with_parse_prefix(notary_records::parse_log_url_response(*url_body), log_url_texts);
   if (!log_url) return failure(log_url.error());
@@ -111,7 +132,14 @@ Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const st
   auto link_client = client_with_timeout(http_, timeout_, endpoints_, std::move(link_schemes));
   if (!link_client) return failure(link_client.error());
   // The link is pre-authorised: the bearer token is not sent along.
-  auto log_body = exchange(**link_client, HttpRequest{.method = "GET", .url = *log_url}, log_texts);
+  auto log_body = exchange(**link_client,
+                           HttpRequest{.method = "GET",
+                                       .url = *log_url,
+                                       .headers = {},
+                                       .body = std::nullopt,
+                                       .file_body = std::nullopt,
+                                       .answer_limit = history_and_log_answer_limit},
+                           log_texts);
   if (!log_body) return failure(log_body.error());
   return with_parse_prefix(notary_records::parse_developer_log(*log_body), log_texts);
 }

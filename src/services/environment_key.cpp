@@ -1,13 +1,10 @@
 #include "services/environment_key.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "platform/system_error.hpp"
+#include "core/wipe.hpp"
+#include "platform/regular_file.hpp"
 #include "services/jwt.hpp"
 
 namespace tollimerra {
@@ -56,13 +53,13 @@ std::optional<std::string> key_file_warning(const EnvironmentKey& key) {
 }
 
 Result<std::string> environment_key_token(const EnvironmentKey& key) {
-  std::ifstream file(key.key_file, std::ios::binary);
-  if (!file) {
-    return failure("Failed to read the API key file " + key.key_file.string() + ": " + system_error_text(errno));
-  }
-  const std::string text{std::istreambuf_iterator<char>(file), {}};
-  if (file.bad()) return failure("Failed to read the API key file " + key.key_file.string() + ": read error");
-  return services::jwt::generate_token(key.key_id, key.issuer_id, text);
+  // A FIFO or a device named by the variable fails at once instead of
+  // blocking or being read forever.
+  auto text = read_regular_file(key.key_file, FinalLink::Follow, services::jwt::largest_key_file,
+                                "too large for a .p8 key file");
+  if (!text) return failure("Failed to read the API key file " + key.key_file.string() + ": " + text.error());
+  WipeOnExit wipe_key(*text);
+  return services::jwt::generate_token(key.key_id, key.issuer_id, *text);
 }
 
 }  // namespace tollimerra

@@ -40,9 +40,11 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // first token then says why).
 [[nodiscard]] std::optional<std::string> key_file_warning(const EnvironmentKey& key);
 
-// A token minted from the key file, read afresh for every token. Fails with
-// "Failed to read the API key file PATH: " and the system's reason, or with
-// the token minting's texts; none of them quotes the key text.
+// A token minted from the key file, read afresh for every token; only a
+// regular file of at most 64 KiB is read. Fails with "Failed to read the API
+// key file PATH: " and the system's reason ("not a regular file", "too large
+// for a .p8 key file"), or with the token minting's texts; none of them
+// quotes the key text.
 [[nodiscard]] Result<std::string> environment_key_token(const EnvironmentKey& key);
 
 }  // namespace tollimerra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/outside_text.hpp"
 #include "core/utf8.hpp"
 
 namespace tollimerra {
@@ -15,12 +16,9 @@ std::string format_http_error(std::string_view label, std::uint16_t status, std:
     if (!collapsed.empty()) collapsed += ' ';
     collapsed += piece;
   }
-  if (collapsed.size() > limit) {
-    collapsed = std::string(utf8_prefix(collapsed, limit)) + "...";
-  }
   std::string message(label);
   message += " (HTTP " + std::to_string(status) + ")";
-  if (!collapsed.empty()) message += ": " + collapsed;
+  if (!collapsed.empty()) message += ": " + outside_text(collapsed, limit);
   return message;
 }
 

@@ -14,7 +14,8 @@
 namespace tollimerra {
 
 // The text shown for an answer outside 2xx: the label, the status and the
-// body with its white space collapsed, cut to 240 bytes ("..." appended).
+// body with its white space collapsed and its control characters replaced,
+// cut to 240 bytes ("..." appended).
 [[nodiscard]] std::string format_http_error(std::string_view label, std::uint16_t status, std::string_view body);
 
 // A client from `factory` whose total time-out per request is `timeout`,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace tollimerra::services::jwt {
 
 inline constexpr std::string_view token_audience = "appstoreconnect-v1";
 inline constexpr std::chrono::seconds token_lifetime{1200};
+// A .p8 file holds a few hundred bytes; anything far larger is not one, and
+// is not read into memory.
+inline constexpr std::uint64_t largest_key_file = std::uint64_t{64} * 1024;
 
 // Mints a token issued at `now` (whole seconds, the fraction dropped) that
 // expires token_lifetime later. The identifiers are used as given. Failures:

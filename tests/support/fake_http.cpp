@@ -46,7 +46,8 @@ Result<HttpResponse> FakeHttp::send(std::size_t client, const HttpRequest& reque
               .url = request.url,
               .headers = request.headers,
               .body = request.body,
-              .file_body = std::nullopt};
+              .file_body = std::nullopt,
+              .answer_limit = request.answer_limit};
     if (request.file_body) sent.file_body = read_whole(request.file_body->file, request.file_body->length);
     sent_.push_back(std::move(sent));
     const auto& allowed = clients_.at(client).allowed_schemes;
@@ -56,7 +57,13 @@ Result<HttpResponse> FakeHttp::send(std::size_t client, const HttpRequest& reque
     }
     handler = handler_;
   }
-  return handler(request);
+  auto answer = handler(request);
+  // Like the real transport, an answer beyond the request's limit is a
+  // transport failure.
+  if (answer && answer->body.size() > request.answer_limit) {
+    return failure(answer_too_large_text(request.answer_limit));
+  }
+  return answer;
 }
 
 }  // namespace tollimerra::testing

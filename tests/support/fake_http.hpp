@@ -30,6 +30,7 @@ class FakeHttp : public std::enable_shared_from_this<FakeHttp> {
     std::optional<std::string> body;
     // The bytes of a body streamed from a file, as the client read them.
     std::optional<std::string> file_body;
+    std::uint64_t answer_limit = 0;
   };
 
   static std::shared_ptr<FakeHttp> make() { return std::shared_ptr<FakeHttp>(new FakeHttp()); }

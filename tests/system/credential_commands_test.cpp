@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,8 @@ TEST_F(CredentialCommandsTest, AddFromFileReadsTheKeyAndChecksItLikePastedText) 
     std::string expected_prefix;
   };
   const std::string missing = (folder / "AuthKey_GONE.p8").string();
+  const std::string fifo = (folder / "AuthKey_PIPE.p8").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& [path, prefix] : std::vector<Case>{
            {write("empty.p8", " \n"), "Invalid .p8 file: content is empty"},
            {write("rsa.p8", rsa), "Failed to parse .p8 key: "},
@@ -145,6 +148,9 @@ TEST_F(CredentialCommandsTest, AddFromFileReadsTheKeyAndChecksItLikePastedText) 
            {folder.string(), "Failed to read .p8 file " + folder.string() + ": "},
            {write("huge.p8", std::string(70 * 1024, 'A')),
             "Failed to read .p8 file " + (folder / "huge.p8").string() + ": too large for a .p8 key file"},
+           // Neither blocks nor reads forever: only regular files are read.
+           {fifo, "Failed to read .p8 file " + fifo + ": not a regular file"},
+           {"/dev/zero", "Failed to read .p8 file /dev/zero: not a regular file"},
        }) {
     const std::string message = error_of("add_credential_from_file", from_file("BAD", path));
     EXPECT_TRUE(message.starts_with(prefix)) << message;

@@ -79,6 +79,43 @@ TEST_F(QueryTest, StatusFailuresCarryTheirTexts) {
   expect_text(failure_text(call("check_status", {{"submissionId", "s"}})), "Status request failed: ", false);
 }
 
+// An identifier that reads like a path is sent as one encoded segment: the
+// service answers it as the unknown submission it is, and the bearer token
+// never reaches another route.
+TEST_F(QueryTest, HostileSubmissionIdentifiersStayBelowSubmissions) {
+  for (const std::string id : {"../../../v1/apps?limit=1#", "..", ".", "../submissions", "x/../../../v1/apps"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(standin().reset());
+    ASSERT_TRUE(standin().register_key(key_id, issuer_id, p8_content()));
+    EXPECT_THAT(failure_text(call("check_status", {{"submissionId", id}})),
+                AllOf(StartsWith("Status check failed (HTTP 404): {"), HasSubstr("NOT_FOUND")));
+    EXPECT_THAT(failure_text(call("get_log", {{"submissionId", id}})),
+                AllOf(StartsWith("Log URL request failed (HTTP 404): {"), HasSubstr("NOT_FOUND")));
+    const Json requests = recorded();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].at("route"), "getSubmission");
+    EXPECT_EQ(requests[1].at("route"), "getSubmissionLogs");
+    for (const Json& request : requests) {
+      EXPECT_THAT(request.at("url").get<std::string>(), StartsWith("/notary/v2/submissions/"));
+    }
+    EXPECT_TRUE(recorded("apps").empty());
+  }
+}
+
+// An error body from outside keeps its form in the text, but no control
+// character (a terminal escape sequence) gets through and it stays short.
+TEST_F(QueryTest, ErrorBodiesLoseControlCharactersAndLength) {
+  const std::string escape = "\x1b]0;owned\x07\x1b[2J";
+  script({{"route", "getSubmission"},
+          {"status", 500},
+          {"body", escape + std::string(100 * 1024, 'x')},
+          {"contentType", "text/plain"}});
+  const std::string text = failure_text(call("check_status", {{"submissionId", "s"}}));
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(text, "Status check failed (HTTP 500): " + replacement + "]0;owned" + replacement + replacement + "[2J" +
+                      std::string(240 - 3 * replacement.size() - 11, 'x') + "...");
+}
+
 TEST_F(QueryTest, HistoryKeepsTheServiceOrderAndFields) {
   auto empty = call("get_history");
   ASSERT_TRUE(empty) << empty.error();

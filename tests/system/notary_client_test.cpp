@@ -113,5 +113,34 @@ TEST(NotaryClientLoopback, FailureTextsOfEachOperation) {
   EXPECT_NE(stalled.error().find("imed out"), std::string::npos) << stalled.error();
 }
 
+// A server that never stops answering costs no more than the limit: the
+// transfer stops there with a clear text, for a body of unknown length and
+// for one whose announced length is already too large.
+TEST(NotaryClientLoopback, AnswersBeyondTheirLimitStopThere) {
+  LoopbackServer server;
+  const std::string piece(64 * 1024, '[');
+  const auto endless = [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink& sink) {
+      return sink.write(piece.data(), piece.size());
+    });
+  };
+  server.routes.Get("/notary/v2/submissions/endless", endless);
+  server.routes.Get("/notary/v2/submissions", endless);
+  server.routes.Get("/notary/v2/submissions/announced", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(
+        std::size_t{1} << 30, "application/json",
+        [&](std::size_t, std::size_t, httplib::DataSink& sink) { return sink.write(piece.data(), piece.size()); });
+  });
+  server.start();
+  NotaryClient client = client_of(endpoints_for(server), std::chrono::seconds(60));
+
+  EXPECT_EQ(client.get_status("t", "endless").error(),
+            "Status request failed: the answer is larger than 32 MiB, the most that is read");
+  EXPECT_EQ(client.get_history("t").error(),
+            "History request failed: the answer is larger than 64 MiB, the most that is read");
+  EXPECT_EQ(client.get_status("t", "announced").error(),
+            "Status request failed: the answer is larger than 32 MiB, the most that is read");
+}
+
 }  // namespace
 }  // namespace tollimerra

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/bounded_json.hpp"
+#include "core/outside_text.hpp"
 #include "core/strict_json.hpp"
 
 namespace tollimerra {
@@ -83,6 +84,28 @@ TEST(BoundedJson, SyntaxErrorsCarryTheReadersDescription) {
     ASSERT_FALSE(parsed.has_value()) << text;
     EXPECT_NE(parsed.error().find("parse error"), std::string::npos) << parsed.error();
   }
+}
+
+// The reader quotes the text it stopped at, and a repeated member names
+// itself: both come from outside, so the error text is cut at 4 KiB and
+// carries no control character.
+TEST(BoundedJson, ErrorTextsQuotingTheDocumentStayShortAndPrintable) {
+  const std::string long_name(1 << 20, 'n');
+  auto repeated =
+      bounded_json::parse(R"({")" + long_name + R"(":1,")" + long_name + R"(":2})", RepeatedMembers::Refuse);
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error(), "duplicate member \"" + std::string(outside_text_limit - 18, 'n') + "...");
+
+  auto escaped = bounded_json::parse(R"({"\u001b[2J":1,"\u001b[2J":2})", RepeatedMembers::Refuse);
+  ASSERT_FALSE(escaped.has_value());
+  EXPECT_EQ(escaped.error(), "duplicate member \"\xEF\xBF\xBD[2J\"");
+
+  // A string that never ends: the reader quotes all of it.
+  auto unterminated = bounded_json::parse("[\"" + std::string(1 << 20, 's'), RepeatedMembers::KeepLast);
+  ASSERT_FALSE(unterminated.has_value());
+  EXPECT_NE(unterminated.error().find("parse error"), std::string::npos);
+  EXPECT_LE(unterminated.error().size(), outside_text_limit + 3);
+  EXPECT_TRUE(unterminated.error().ends_with("sss...")) << unterminated.error().substr(0, 200);
 }
 
 TEST(StrictJson, ServiceAnswersNestingBeyondTheLimitAreRefused) {

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "services/environment_key.hpp"
 #include "support/temp_directory.hpp"
@@ -92,6 +95,23 @@ TEST(EnvironmentKey, TokensComeFromTheFileAndAReadableFileIsWarnedAbout) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(),
             "Failed to read the API key file " + (directory / "gone.p8").string() + ": No such file or directory");
+
+  // A FIFO would block the open and /dev/zero would be read forever: only a
+  // regular key-sized file is read.
+  const auto fifo = directory / "pipe.p8";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto huge = directory / "huge.p8";
+  std::ofstream(huge) << std::string(70 * 1024, 'A');
+  for (const auto& [file, reason] : std::vector<std::pair<std::filesystem::path, std::string>>{
+           {fifo, "not a regular file"},
+           {"/dev/zero", "not a regular file"},
+           {directory.path(), "not a regular file"},
+           {huge, "too large for a .p8 key file"},
+       }) {
+    auto refused = environment_key_token(EnvironmentKey{.key_file = file, .key_id = "A", .issuer_id = "I"});
+    ASSERT_FALSE(refused.has_value()) << file;
+    EXPECT_EQ(refused.error(), "Failed to read the API key file " + file.string() + ": " + reason);
+  }
 }
 
 }  // namespace

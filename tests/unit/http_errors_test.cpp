@@ -5,7 +5,7 @@
 namespace tollimerra {
 namespace {
 
-TEST(FormatHttpError, CollapsesWhiteSpaceAndCutsAt240Bytes) {
+TEST(FormatHttpError, CollapsesWhiteSpaceReplacesControlsAndCutsAt240Bytes) {
   const std::string e_acute = "\xC3\xA9";
   struct Case {
     std::string body;
@@ -27,6 +27,13 @@ TEST(FormatHttpError, CollapsesWhiteSpaceAndCutsAt240Bytes) {
        "Submit failed (HTTP 401): " + std::string(238, 'z') + e_acute + "..."},
       // Bytes that are not UTF-8 are shown as U+FFFD instead of breaking the text.
       {"bad \xFF byte", "Submit failed (HTTP 401): bad \xEF\xBF\xBD byte"},
+      // Control characters (C0, DEL, C1) become U+FFFD, so no terminal
+      // escape sequence reaches the screen.
+      {"a\x1b[31mred\x07\x7f \xC2\x9B"
+       "2J",
+       "Submit failed (HTTP 401): a\xEF\xBF\xBD[31mred\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD"
+       "2J"},
+      {std::string(238, 'e') + "\x1b" + "tail", "Submit failed (HTTP 401): " + std::string(238, 'e') + "..."},
   };
   for (const auto& [body, expected] : cases) {
     EXPECT_EQ(format_http_error("Submit failed", 401, body), expected) << body;

@@ -58,6 +58,19 @@ FakeHttp::Handler routes(std::vector<std::pair<std::string, Result<HttpResponse>
   };
 }
 
+// A good answer for every read: history, status, log link, log and the
+// connection test.
+FakeHttp::Handler every_read_answers() {
+  const std::string submissions = std::string(base) + "/submissions";
+  return routes({
+      {submissions, ok(history_body)},
+      {submissions + "/sub-1", ok(status_body)},
+      {submissions + "/sub-1/logs", ok(with_link(log_link))},
+      {log_link, ok(log_body)},
+      {std::string(api) + "/apps?limit=1", ok(R"({"data":[]})")},
+  });
+}
+
 // One operation of the client, the URL of the request that may fail, and
 // the three texts its failures begin with.
 struct Operation {
@@ -241,14 +254,7 @@ TEST(NotaryClientTest, RequestsCarryTheTokenAndTheRecordsTheServiceExpects) {
 // connection between them.
 TEST(NotaryClientTest, OneClientServesEveryRequestWithTheConfiguredLimits) {
   auto http = FakeHttp::make();
-  const std::string submissions = std::string(base) + "/submissions";
-  http->answer(routes({
-      {submissions, ok(history_body)},
-      {submissions + "/sub-1", ok(status_body)},
-      {submissions + "/sub-1/logs", ok(with_link(log_link))},
-      {log_link, ok(log_body)},
-      {std::string(api) + "/apps?limit=1", ok(R"({"data":[]})")},
-  }));
+  http->answer(every_read_answers());
   NotaryClient client(endpoints(), http->factory(), 1234ms);
   for (int poll = 0; poll < 3; ++poll) ASSERT_TRUE(client.get_status("tok", "sub-1"));
   ASSERT_TRUE(client.get_history("tok"));
@@ -266,6 +272,66 @@ TEST(NotaryClientTest, OneClientServesEveryRequestWithTheConfiguredLimits) {
   const auto sent = http->sent();
   ASSERT_EQ(sent.size(), 7U);
   for (const auto& request : sent) EXPECT_EQ(request.client, request.url == log_link ? 1U : 0U) << request.url;
+}
+
+// A submission identifier is one path segment below /submissions/, whatever
+// it holds: slashes, dot segments, a query or a fragment are sent encoded,
+// so the bearer token never goes to another path of the service.
+TEST(NotaryClientTest, SubmissionIdentifiersStayOnePathSegment) {
+  const std::string submissions = std::string(base) + "/submissions/";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"2efe2717-52ef-43a5-96dc-0797e4ca1041", "2efe2717-52ef-43a5-96dc-0797e4ca1041"},
+      {"../../../v1/apps?limit=1#", "..%2F..%2F..%2Fv1%2Fapps%3Flimit%3D1%23"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"...", "..."},
+      {"a/b", "a%2Fb"},
+      {"%2e%2E", "%252e%252E"},
+      {"sp ace\\x", "sp%20ace%5Cx"},
+      {"\xC3\xA9", "%C3%A9"},
+  };
+  for (const auto& [id, segment] : cases) {
+    SCOPED_TRACE(id);
+    auto http = FakeHttp::make();
+    NotaryClient client(endpoints(), http->factory(), 30s);
+    // Every request answers 404, as the service does for an unknown id.
+    EXPECT_EQ(client.get_status("tok", id).error(), "Status check failed (HTTP 404)");
+    EXPECT_EQ(client.get_log("tok", id).error(), "Log URL request failed (HTTP 404)");
+    const auto sent = http->sent();
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[0].url, submissions + segment);
+    EXPECT_EQ(sent[1].url, submissions + segment + "/logs");
+  }
+}
+
+// Every answer is read up to a limit: a record's 32 MiB, a history's and a
+// developer log's 64 MiB. An answer beyond it fails as a transport failure.
+TEST(NotaryClientTest, EveryAnswerIsReadUpToItsLimit) {
+  constexpr std::uint64_t mib = 1024 * 1024;
+  auto http = FakeHttp::make();
+  const std::string submissions = std::string(base) + "/submissions";
+  http->answer(every_read_answers());
+  NotaryClient client(endpoints(), http->factory(), 30s);
+  ASSERT_TRUE(client.get_status("tok", "sub-1"));
+  ASSERT_TRUE(client.get_history("tok"));
+  ASSERT_TRUE(client.get_log("tok", "sub-1"));
+  ASSERT_TRUE(client.health_check("tok"));
+  ASSERT_FALSE(client.submit_for_notarization("tok", "App.zip", "abc"));
+  std::vector<std::pair<std::string, std::uint64_t>> limits;
+  for (const auto& request : http->sent())
+    limits.emplace_back(request.method + " " + request.url, request.answer_limit);
+  EXPECT_EQ(limits, (std::vector<std::pair<std::string, std::uint64_t>>{
+                        {"GET " + submissions + "/sub-1", 32 * mib},
+                        {"GET " + submissions, 64 * mib},
+                        {"GET " + submissions + "/sub-1/logs", 32 * mib},
+                        {std::string("GET ") + log_link, 64 * mib},
+                        {"GET " + std::string(api) + "/apps?limit=1", 32 * mib},
+                        {"POST " + submissions, 32 * mib},
+                    }));
+
+  http->answer([](const HttpRequest&) -> Result<HttpResponse> { return ok(std::string(32 * mib + 1, ' ')); });
+  EXPECT_EQ(client.get_status("tok", "sub-1").error(),
+            "Status request failed: the answer is larger than 32 MiB, the most that is read");
 }
 
 TEST(NotaryClientTest, AClientThatCannotBeBuiltFailsEveryOperation) {

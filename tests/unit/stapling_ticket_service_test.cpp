@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/outside_text.hpp"
 #include "services/stapling/ticket_service.hpp"
 #include "support/stapling_fixtures.hpp"
 
@@ -72,6 +73,12 @@ TEST(TicketLookupAnswer, MissingAndMalformedAnswersSayWhy) {
   auto two = ticket_from_lookup_answer(answer({missing_record("2/2/aaaa", "gone"), missing_record("2/2/bbbb", "too")}),
                                        {"2/2/aaaa", "2/2/bbbb"});
   EXPECT_EQ(two.error(), "no ticket for record 2/2/aaaa: gone; no ticket for record 2/2/bbbb: too");
+
+  // The service's reason is outside text: control characters replaced, cut at 4 KiB.
+  auto hostile = ticket_from_lookup_answer(
+      answer({missing_record("2/2/aaaa", "\x1b[2Jgone\n\tnow" + std::string(10'000, 'r'))}), one);
+  EXPECT_EQ(hostile.error(), "no ticket for record 2/2/aaaa: \xEF\xBF\xBD[2Jgone\n\tnow" +
+                                 std::string(outside_text_limit - 15, 'r') + "...");
 }
 
 TEST(Base64, StandardAlphabetWithPaddingOnly) {
@@ -135,6 +142,8 @@ TEST(TicketService, OnePostWithTheNamesAndNoAuthorization) {
   EXPECT_EQ(request.url, "http://127.0.0.1:9/tickets/records/lookup");
   EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
   EXPECT_EQ(request.body, R"({"records":[{"recordName":"2/2/aaaa"},{"recordName":"2/2/bbbb"}]})");
+  // Its answer is a record like the notary's, read up to the same limit.
+  EXPECT_EQ(request.answer_limit, default_answer_limit);
   ASSERT_EQ(harness.options.size(), 1U);
   EXPECT_EQ(harness.options[0].timeout, std::chrono::seconds(30));
   EXPECT_EQ(harness.options[0].allowed_schemes, std::vector<std::string>{"http"});
@@ -150,8 +159,8 @@ TEST(TicketService, TransportAndStatusFailuresKeepTheirText) {
   }
   {
     Harness harness;
-    auto service = harness.service(HttpResponse{503, "  busy \n now "}, "ftp://tickets.example");
-    EXPECT_EQ(service.fetch({"2/2/aaaa"}).error(), "ticket service answered (HTTP 503): busy now");
+    auto service = harness.service(HttpResponse{503, "  busy \n now \x1b[0m"}, "ftp://tickets.example");
+    EXPECT_EQ(service.fetch({"2/2/aaaa"}).error(), "ticket service answered (HTTP 503): busy now \xEF\xBF\xBD[0m");
     // A scheme other than http or https is never spoken.
     EXPECT_EQ(harness.options[0].allowed_schemes, std::vector<std::string>{"https"});
   }

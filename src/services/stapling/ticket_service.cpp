@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/json.hpp"
+#include "core/outside_text.hpp"
 #include "core/strict_json.hpp"
 #include "services/http_errors.hpp"
 
@@ -114,7 +115,7 @@ Result<FoundTicket> ticket_from_lookup_answer(std::string_view body, const std::
     if (found == answers.end() || !found->second.ticket_base64) {
       if (!missing.empty()) missing += "; ";
       missing += "no ticket for record " + name + ": " +
-                 (found == answers.end() ? std::string("not in the answer") : found->second.reason);
+                 (found == answers.end() ? std::string("not in the answer") : outside_text(found->second.reason));
       continue;
     }
     auto ticket = decode_base64(*found->second.ticket_base64);
