@@ -21,13 +21,15 @@ Status codesign(ProcessRunner& processes, const std::string& path, const std::st
 
 Status staple(const stapling::BuiltInStapler* built_in, ProcessRunner& processes, const std::string& path) {
   if (built_in != nullptr) {
-    if (auto stapled = built_in->staple(path); !stapled) return failure("Stapling failed: " + stapled.error());
+    if (auto stapled = built_in->staple(path); !stapled)
+      return failure(std::string(stapling_failed_prefix) + stapled.error());
     return {};
   }
   auto output = processes.run("xcrun", stapler_arguments("staple", path));
   if (!output) return failure("Failed to run xcrun stapler: " + output.error());
   if (!output->succeeded()) {
-    return failure("Stapling failed: " + output->standard_output_text() + " " + output->standard_error_text());
+    return failure(std::string(stapling_failed_prefix) + output->standard_output_text() + " " +
+                   output->standard_error_text());
   }
   return {};
 }

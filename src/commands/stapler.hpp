@@ -11,6 +11,9 @@
 
 namespace tollimerra {
 
+// How the staple command's failure begins when the stapler ran and refused.
+inline constexpr std::string_view stapling_failed_prefix = "Stapling failed: ";
+
 // list_signing_identities, code_signing_support, codesign, staple,
 // validate_staple.
 // With a built-in stapler, staple and validate_staple use it instead of
