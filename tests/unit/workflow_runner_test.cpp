@@ -10,11 +10,11 @@
 #include "commands/workflow.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
-#include "platform/secret_store.memory.hpp"
 #include "services/crypto.hpp"
 #include "support/command_services.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_process_runner.hpp"
+#include "support/secret_store.memory.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
 
