@@ -3,6 +3,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/composition_root.hpp"
@@ -78,7 +79,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> serve_arguments(arguments.begin() + 1, arguments.end());
     auto services = services_for_process();
     if (!services) return 2;
-    return run_serve_application(serve_arguments, make_command_table(*services));
+    return run_serve_application(serve_arguments, std::move(*services));
   }
   std::cerr << "tollimerra: unknown command line\n" << usage_text;
   return 2;

@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "app/composition_root.hpp"
 #include "app/window_application.hpp"
-#include "commands/command_table.hpp"
 #include "platform/core_dumps.hpp"
 #include "window/process_name.hpp"
 
@@ -22,5 +22,5 @@ int main(int argc, char** argv) {
     std::cerr << "tollimerra: " << services.error() << '\n';
     return 2;
   }
-  return tollimerra::run_window_application(tollimerra::make_command_table(*services));
+  return tollimerra::run_window_application(std::move(*services));
 }

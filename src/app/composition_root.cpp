@@ -40,13 +40,13 @@ CommandServices compose_services() {
       stapling::built_in_stapler_unless_xcrun(*processes, endpoints, make_http_client, plist_reader);
   return CommandServices{
       .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
-      .notary =
-          NotaryAccess{
-              .endpoints = std::move(endpoints),
-              .http = make_http_client,
-              .timeouts = ServiceTimeouts{},
-              .wall_clock = [] { return std::chrono::system_clock::now(); },
-          },
+      .notary = NotaryAccess{
+          .endpoints = std::move(endpoints),
+          .http = make_http_client,
+          .timeouts = ServiceTimeouts{},
+          .wall_clock = [] { return std::chrono::system_clock::now(); },
+          .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+      },
       .packaging =
           zip::PackagingTools{
               .processes = processes,

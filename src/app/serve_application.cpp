@@ -2,12 +2,15 @@
 
 #include <charconv>
 #include <iostream>
+#include <memory>
 #include <optional>
 
+#include "commands/command_table.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/web_server.hpp"
+#include "shell/progress_broadcast.hpp"
 #include "shell/serve_access.hpp"
 #include "shell/serve_router.hpp"
 
@@ -28,7 +31,7 @@ std::optional<std::uint16_t> parse_port(const std::vector<std::string>& argument
 
 }  // namespace
 
-int run_serve_application(const std::vector<std::string>& arguments, std::vector<Command> commands) {
+int run_serve_application(const std::vector<std::string>& arguments, CommandServices services) {
   auto requested_port = parse_port(arguments);
   if (!requested_port) {
     std::cerr << "usage: tollimerra serve [--port N]   (N from 0 to 65535; 0 picks a free port)\n";
@@ -47,9 +50,12 @@ int run_serve_application(const std::vector<std::string>& arguments, std::vector
   }
 
   ThreadPerTaskRunner runner;
-  CommandRegistry registry(std::move(commands), runner);
+  // Every command's progress goes to the pages listening on /api/events.
+  auto events = std::make_shared<ProgressBroadcast>();
+  services.progress = events;
+  CommandRegistry registry(make_command_table(services), runner);
   ServeAccess access(*token, *port);
-  ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager);
+  ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager, events);
 
   std::cout << "Tollimerra serves its UI on " << loopback << " only. Open this address in a browser:\n"
             << "http://" << loopback << ':' << *port << "/?token=" << *token << std::endl;

@@ -36,7 +36,7 @@ Result<std::string> ServiceVerbBackend::submit(const std::filesystem::path& path
   auto token = get_active_token(*services_.credentials);
   if (!token) return failure(token.error());
   const zip::Packager packager(services_.packaging);
-  auto submitted = submit_file(packager, client_, services_.notary.uploader(), *token, path);
+  auto submitted = submit_file(packager, client_, services_.notary.uploader(), *token, path, services_.progress);
   if (!submitted) return failure(submitted.error());
   if (!submitted->outcome) return failure(submitted->outcome.error());
   // A submission that went through always carries its id.

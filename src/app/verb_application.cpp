@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/service_verb_backend.hpp"
+#include "cli/progress_renderer.hpp"
 #include "cli/verbs.hpp"
 #include "commands/command_table.hpp"
 #include "core/task_runner.hpp"
@@ -10,6 +11,8 @@
 namespace tollimerra {
 
 int run_verb_application(const VerbRequest& request, CommandServices services) {
+  // Archiving, hashing and uploading are shown on standard error.
+  services.progress = stderr_progress_renderer();
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(services), runner);
   ServiceVerbBackend backend(std::move(services), registry);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "commands/command_table.hpp"
+#include "core/progress.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
 #include "window/window.hpp"
@@ -31,9 +33,19 @@ WindowSpec main_window() {
   };
 }
 
+// Hands every progress event to the page in the window.
+class WindowProgressSink final : public ProgressSink {
+ public:
+  explicit WindowProgressSink(WindowShell& shell) : shell_(shell) {}
+  void publish(const ProgressEvent& event) override { shell_.deliver_progress(to_json(event)); }
+
+ private:
+  WindowShell& shell_;
+};
+
 }  // namespace
 
-int run_window_application(std::vector<Command> commands) {
+int run_window_application(CommandServices services) {
   // Command bodies and blocking shell services run here. It is never
   // destroyed: the process ends without waiting for what still runs.
   ThreadPerTaskRunner runner;
@@ -43,7 +55,8 @@ int run_window_application(std::vector<Command> commands) {
   shell->register_service(ShellService::Opener);
   shell->register_service(ShellService::FileDialog);
   shell->register_service(ShellService::Notifications);
-  CommandRegistry registry(std::move(commands), runner);
+  services.progress = std::make_shared<WindowProgressSink>(*shell);
+  CommandRegistry registry(make_command_table(services), runner);
   shell->install_dispatcher(registry);
   if (auto built = shell->build(main_window()); !built) {
     std::cerr << "tollimerra: the window could not start: " << built.error() << '\n';

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/clock.hpp"
+#include "core/progress.hpp"
 #include "platform/process.hpp"
 #include "services/keychain.hpp"
 #include "services/notary_access.hpp"
@@ -28,6 +29,8 @@ struct CommandServices {
   // Verify steps then use it instead of `xcrun stapler`.
   std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler;
   MonotonicClock clock;
+  // Where submissions and workflows report how far they are; none by default.
+  std::shared_ptr<ProgressSink> progress;
 };
 
 }  // namespace tollimerra

@@ -47,7 +47,7 @@ std::vector<Command> make_command_table(const CommandServices& services) {
   std::map<std::string, CommandBody, std::less<>> bodies;
   for (NamedBodies family :
        {credential_commands(services.credentials, services.notary),
-        notarize_commands(services.credentials, services.notary, packager),
+        notarize_commands(services.credentials, services.notary, packager, services.progress),
         stapler_commands(services.processes, services.built_in_stapler), workflow_commands(services, packager)}) {
     for (auto& [name, body] : family) bodies.emplace(std::move(name), std::move(body));
   }

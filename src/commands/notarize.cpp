@@ -24,13 +24,14 @@ Json summaries_to_json(const std::vector<SubmissionSummary>& summaries) {
 }  // namespace
 
 NamedBodies notarize_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary,
-                              std::shared_ptr<const zip::Packager> packager) {
+                              std::shared_ptr<const zip::Packager> packager, std::shared_ptr<ProgressSink> progress) {
   return {
       {"submit_for_notarization",
-       [store, notary, packager](const Arguments& arguments) {
+       [store, notary, packager, progress](const Arguments& arguments) {
          return with_active_token(*store, [&](const std::string& token) -> Result<Json> {
            NotaryClient client = notary.client();
-           auto attempt = submit_file(*packager, client, notary.uploader(), token, arguments.string("filePath"));
+           auto attempt =
+               submit_file(*packager, client, notary.uploader(), token, arguments.string("filePath"), progress);
            if (!attempt) return failure(attempt.error());
            if (!attempt->outcome) return failure(attempt->outcome.error());
            return Json(*attempt->submission_id);

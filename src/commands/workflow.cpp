@@ -11,7 +11,8 @@ Result<WorkflowResult> run_workflow(const CommandServices& services, const zip::
                                   .notary = services.notary,
                                   .packager = packager,
                                   .tools = AppleTools(services.processes, services.built_in_stapler),
-                                  .clock = services.clock};
+                                  .clock = services.clock,
+                                  .progress = services.progress};
   return run_workflow(workflow, file_path, preset, signing_identity);
 }
 

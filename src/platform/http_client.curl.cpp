@@ -24,6 +24,14 @@ size_t append_to_string(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
+// The reading of one FileBody: how far it got and why it stopped early.
+struct FileBodyReader {
+  const FileBody* body = nullptr;
+  std::uint64_t read = 0;
+  bool ended_early = false;
+  bool stopped = false;
+};
+
 // Keeps one header line of the answer. A new status line (after a redirect
 // or an interim 100 answer) starts the list afresh.
 size_t keep_header(char* data, size_t size, size_t count, void* target) {
@@ -41,9 +49,21 @@ size_t keep_header(char* data, size_t size, size_t count, void* target) {
 }
 
 size_t read_from_file(char* buffer, size_t size, size_t count, void* source) {
-  auto* file = static_cast<std::FILE*>(source);
-  size_t read = std::fread(buffer, 1, size * count, file);
-  if (read == 0 && std::ferror(file) != 0) return CURL_READFUNC_ABORT;
+  auto* reader = static_cast<FileBodyReader*>(source);
+  const std::uint64_t wanted = std::min<std::uint64_t>(size * count, reader->body->length - reader->read);
+  if (wanted == 0) return 0;
+  const size_t read = std::fread(buffer, 1, static_cast<size_t>(wanted), reader->body->file);
+  if (read == 0) {
+    // Sending fewer bytes than announced would leave the server waiting for
+    // the rest until a time-out.
+    if (std::ferror(reader->body->file) == 0) reader->ended_early = true;
+    return CURL_READFUNC_ABORT;
+  }
+  reader->read += read;
+  if (reader->body->on_read && !reader->body->on_read(reader->read)) {
+    reader->stopped = true;
+    return CURL_READFUNC_ABORT;
+  }
   return read;
 }
 
@@ -83,6 +103,7 @@ class CurlHttpClient final : public HttpClient {
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     HttpResponse response;
+    FileBodyReader body_reader{.body = request.file_body ? &*request.file_body : nullptr};
     HeaderList headers;
     // Without these curl would add headers of its own to every request.
     for (const char* suppressed : {"Accept:", "Expect:"}) {
@@ -125,7 +146,7 @@ class CurlHttpClient final : public HttpClient {
       if (request.file_body) {
         set(CURLOPT_UPLOAD, 1L);
         set(CURLOPT_READFUNCTION, &read_from_file);
-        set(CURLOPT_READDATA, request.file_body->file);
+        set(CURLOPT_READDATA, &body_reader);
         set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.file_body->length));
         set(CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
       } else if (request.body || request.method == "POST") {
@@ -142,6 +163,11 @@ class CurlHttpClient final : public HttpClient {
 
     CURLcode code = setup();
     if (code == CURLE_OK) code = curl_easy_perform(easy);
+    if (code != CURLE_OK && body_reader.ended_early) {
+      return failure("the file ended after " + std::to_string(body_reader.read) + " of " +
+                     std::to_string(body_reader.body->length) + " bytes");
+    }
+    if (code != CURLE_OK && body_reader.stopped) return failure("the request was stopped");
     if (code != CURLE_OK) {
       std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
       return failure(std::move(detail));

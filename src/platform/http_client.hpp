@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,9 +17,15 @@ namespace tollimerra {
 
 // A request body read from an open file as it is sent, so that the file is
 // never held in memory whole. The caller keeps the file open for the call.
+// Exactly `length` bytes are sent from the file's current position: a file
+// that ends sooner fails the request instead of leaving the server waiting,
+// and one that grew is not read past the length announced.
 struct FileBody {
   std::FILE* file = nullptr;
   std::uint64_t length = 0;
+  // Told the bytes handed to the transport so far, after every read;
+  // answering false stops the request.
+  std::function<bool(std::uint64_t bytes_read)> on_read;
 };
 
 struct HttpRequest {
@@ -37,6 +44,9 @@ struct HttpResponse {
   // The answer's header fields in the order received (of the last answer
   // when redirects were followed), names as sent.
   std::vector<std::pair<std::string, std::string>> headers;
+
+  // The first header of that name (ignoring case), or nothing.
+  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 };
 
 // One HTTP client with a total time-out per request, covering connecting,

@@ -169,6 +169,15 @@ class HttplibWebServer final : public WebServer {
       WebResponse answer = handler(web_request);
       response.status = answer.status;
       for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+      if (answer.stream) {
+        response.set_chunked_content_provider(
+            answer.content_type, [stream = std::move(answer.stream)](std::size_t, httplib::DataSink& sink) {
+              stream([&sink](std::string_view text) { return sink.write(text.data(), text.size()); });
+              sink.done();
+              return true;
+            });
+        return;
+      }
       // A body of known length sent through a provider goes out as it is:
       // the library would otherwise compress text and JSON with Brotli at its
       // slowest setting for any browser that accepts it, which costs far more

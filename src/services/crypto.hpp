@@ -3,10 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <openssl/types.h>
 
@@ -57,6 +60,28 @@ class Sha256Hasher {
 // with the file. Failures: "Failed to open file for hashing: " or "Failed to
 // read file for hashing: " followed by the system's error text.
 [[nodiscard]] Result<std::string> compute_sha256(const std::filesystem::path& path);
+
+// What one read of a file gives: its size, its SHA-256 and, when parts were
+// asked for, the SHA-256 of each consecutive piece of `part_size` bytes (the
+// last one shorter).
+struct FileDigests {
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::uint64_t part_size = 0;
+  std::vector<Sha256Digest> part_sha256;
+};
+
+// Given the file's size on disk, the part size to hash pieces of, or nothing
+// for the whole file only.
+using PartSizeChoice = std::function<std::optional<std::uint64_t>(std::uint64_t file_size)>;
+// Told the bytes hashed so far and the size on disk, after every read.
+using HashProgress = std::function<void(std::uint64_t bytes_done, std::uint64_t bytes_total)>;
+
+// One pass over the file for every digest the submission and its upload
+// need, through the same fixed buffer and with the same failure texts as
+// compute_sha256.
+[[nodiscard]] Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeChoice& part_size_for,
+                                            const HashProgress& progress = {});
 
 // Size of the one buffer compute_sha256 reads through.
 inline constexpr std::size_t file_hash_buffer_size = 65536;

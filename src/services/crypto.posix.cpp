@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -28,6 +30,13 @@ class FileDescriptor {
 }  // namespace
 
 Result<std::string> compute_sha256(const std::filesystem::path& path) {
+  auto digests = hash_file(path, [](std::uint64_t) { return std::nullopt; });
+  if (!digests) return failure(std::move(digests.error()));
+  return std::move(digests->sha256);
+}
+
+Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeChoice& part_size_for,
+                              const HashProgress& progress) {
   // Only a regular file has an end: /dev/zero would be hashed forever and a
   // FIFO would wait for a writer.
   auto descriptor = open_regular_file(path, FinalLink::Follow);
@@ -39,9 +48,36 @@ Result<std::string> compute_sha256(const std::filesystem::path& path) {
   static_cast<void>(::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL));
 #endif
 
+  // The size on disk only chooses the part size and scales the progress; the
+  // digests cover whatever the reads return.
+  struct stat metadata {};
+  const std::uint64_t size_on_disk = ::fstat(file.get(), &metadata) == 0 && S_ISREG(metadata.st_mode)
+                                         ? static_cast<std::uint64_t>(metadata.st_size)
+                                         : 0;
+  FileDigests digests;
+  const std::optional<std::uint64_t> part_size = part_size_for ? part_size_for(size_on_disk) : std::nullopt;
+  digests.part_size = part_size.value_or(0);
+
   // On the heap: a task-pool thread's stack is no place for 64 KiB.
   std::vector<std::uint8_t> buffer(file_hash_buffer_size);
-  Sha256Hasher hasher;
+  Sha256Hasher whole;
+  std::optional<Sha256Hasher> part;
+  std::uint64_t part_filled = 0;
+  auto feed_parts = [&](ByteView chunk) {
+    while (!chunk.empty()) {
+      if (!part) part.emplace();
+      const auto taken =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), digests.part_size - part_filled));
+      part->update(chunk.first(taken));
+      part_filled += taken;
+      chunk = chunk.subspan(taken);
+      if (part_filled == digests.part_size) {
+        digests.part_sha256.push_back(part->finish());
+        part.reset();
+        part_filled = 0;
+      }
+    }
+  };
   // Short reads are normal (pipes, network file systems); only a read of
   // zero bytes ends the file.
   for (;;) {
@@ -51,9 +87,15 @@ Result<std::string> compute_sha256(const std::filesystem::path& path) {
       return failure("Failed to read file for hashing: " + system_error_text(errno));
     }
     if (count == 0) break;
-    hasher.update(ByteView(buffer.data(), static_cast<std::size_t>(count)));
+    const ByteView chunk(buffer.data(), static_cast<std::size_t>(count));
+    whole.update(chunk);
+    if (digests.part_size > 0) feed_parts(chunk);
+    digests.size += chunk.size();
+    if (progress) progress(digests.size, std::max(size_on_disk, digests.size));
   }
-  return hex_encode(hasher.finish());
+  if (part) digests.part_sha256.push_back(part->finish());
+  digests.sha256 = hex_encode(whole.finish());
+  return digests;
 }
 
 }  // namespace tollimerra::services::crypto

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/progress.hpp"
 #include "core/result.hpp"
 #include "services/apple_api.hpp"
 #include "services/s3.hpp"
@@ -24,8 +26,11 @@ struct SubmissionAttempt {
 // Packages the file or bundle, hashes it, creates the submission, uploads
 // the file and removes the temporary archive whatever happened after
 // packaging. Fails only when packaging fails; nothing is left to clean then.
+// Each phase and the bytes hashed and sent are reported to `progress`, when
+// there is one.
 [[nodiscard]] Result<SubmissionAttempt> submit_file(const zip::Packager& packager, NotaryClient& notary,
                                                     const S3Uploader& uploader, const std::string& token,
-                                                    const std::filesystem::path& path);
+                                                    const std::filesystem::path& path,
+                                                    const std::shared_ptr<ProgressSink>& progress = nullptr);
 
 }  // namespace tollimerra

@@ -17,9 +17,11 @@ struct NotaryAccess {
   ServiceTimeouts timeouts;
   // The time uploads are signed for.
   S3Uploader::Clock wall_clock;
+  // The wait between the attempts of an upload part that failed for a passing reason.
+  S3Uploader::Pause pause;
 
   [[nodiscard]] NotaryClient client() const { return NotaryClient(endpoints, http, timeouts.notary); }
-  [[nodiscard]] S3Uploader uploader() const { return S3Uploader(endpoints, http, timeouts.upload, wall_clock); }
+  [[nodiscard]] S3Uploader uploader() const { return S3Uploader(endpoints, http, timeouts.upload, wall_clock, pause); }
 };
 
 }  // namespace tollimerra

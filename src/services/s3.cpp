@@ -9,87 +9,106 @@
 #include "platform/system_error.hpp"
 #include "services/crypto.hpp"
 #include "services/http_errors.hpp"
+#include "services/s3_endpoint.hpp"
+#include "services/s3_multipart.hpp"
+#include "services/s3_requests.hpp"
 #include "services/s3_signing.hpp"
+#include "services/upload_plan.hpp"
 
 namespace tollimerra {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The host part of "host[:port]".
-std::string_view without_port(std::string_view host) {
-  if (host.starts_with('[')) return host.substr(0, host.find(']') + 1);
-  return host.substr(0, host.rfind(':') == std::string_view::npos ? host.size() : host.rfind(':'));
-}
-
-bool is_loopback_host(std::string_view host_and_port) {
-  std::string_view host = without_port(host_and_port);
-  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]";
+// Plain http exists for stand-ins on this machine; the real bucket is only
+// ever reached over https.
+// The bucket name becomes part of the host, so it is checked before any
+// request is made with it.
+Result<services::s3::StorageLocation> storage_location(const Endpoints& endpoints, const SubmitResponse& submission) {
+  if (auto named = services::s3::check_bucket_name(submission.bucket); !named) return failure(named.error());
+  const std::string host = submission.bucket + endpoints.s3_endpoint_suffix;
+  const bool plain_http = endpoints.s3_scheme == "http";
+  if (plain_http && !services::s3::is_loopback_host(host)) {
+    return failure("S3 upload request failed: plain http is allowed for loopback hosts only, not " + host);
+  }
+  return services::s3::StorageLocation{.scheme = plain_http ? "http" : "https",
+                                       .host_suffix = endpoints.s3_endpoint_suffix};
 }
 
 }  // namespace
 
-S3Uploader::S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock)
-    : endpoints_(std::move(endpoints)), http_(std::move(http)), timeout_(timeout), clock_(std::move(clock)) {}
+std::optional<std::uint64_t> part_size_for_upload(std::uint64_t file_size) {
+  const auto plan = services::s3::plan_parts(file_size);
+  if (!plan) return std::nullopt;
+  return plan->part_size;
+}
 
-Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission) const {
+S3Uploader::S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock,
+                       Pause pause)
+    : endpoints_(std::move(endpoints)),
+      http_(std::move(http)),
+      timeout_(timeout),
+      clock_(std::move(clock)),
+      pause_(std::move(pause)) {}
+
+Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
+                                const services::crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
+  const auto plan = services::s3::plan_parts(digests.size);
+  if (!plan) return put_whole_file(file, submission, digests, on_bytes_sent);
+
+  auto location = storage_location(endpoints_, submission);
+  if (!location) return failure(location.error());
+  const services::s3::MultipartUpload upload(
+      submission, *location,
+      {
+          .make_client =
+              [this, scheme = location->scheme] { return client_with_timeout(http_, timeout_, endpoints_, {scheme}); },
+          .clock = clock_,
+          .pause = pause_,
+          .on_bytes_sent = on_bytes_sent,
+      });
+  auto sent = upload.run(file, digests, *plan);
+  if (sent) return {};
+  if (sent.error().kind == services::s3::MultipartFailureKind::CreationRefused) {
+    return put_whole_file(file, submission, digests, on_bytes_sent);
+  }
+  return failure(std::move(sent.error().text));
+}
+
+Status S3Uploader::put_whole_file(const std::filesystem::path& file, const SubmitResponse& submission,
+                                  const services::crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
   // One clock reading gives both the date stamp and the request date-time.
   const auto now = clock_();
-  const std::string host = submission.bucket + endpoints_.s3_endpoint_suffix;
 
-  std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rbe"));
-  if (!handle) return failure("Failed to open file for upload: " + system_error_text(errno));
+  auto opened = services::s3::open_upload_file(file);
+  if (!opened) return failure(opened.error());
+  const services::s3::FileHandle handle = std::move(*opened);
   struct stat metadata {};
   if (::fstat(::fileno(handle.get()), &metadata) != 0) {
     return failure("Failed to read file metadata: " + system_error_text(errno));
   }
   const auto length = static_cast<std::uint64_t>(metadata.st_size);
+  // Sent anyway, the object would not match the digest the submission was
+  // created with.
+  if (length != digests.size) return failure(services::s3::changed_after_hashing_text(digests.size, length));
 
-  auto payload_hash = services::crypto::compute_sha256(file);
-  if (!payload_hash) return failure(payload_hash.error());
-
-  const services::s3::SignedUpload signed_upload = services::s3::sign_upload({
-      .access_key_id = submission.aws_access_key_id,
-      .secret_access_key = submission.aws_secret_access_key,
-      .session_token = submission.aws_session_token,
-      .bucket = submission.bucket,
-      .object_key = submission.object,
-      .payload_hash = *payload_hash,
-      .host_suffix = endpoints_.s3_endpoint_suffix,
-      .now = now,
-  });
-
-  // Plain http exists for stand-ins on this machine; the real bucket is
-  // only ever reached over https.
-  const bool plain_http = endpoints_.s3_scheme == "http";
-  if (plain_http && !is_loopback_host(host)) {
-    return failure("S3 upload request failed: plain http is allowed for loopback hosts only, not " + host);
-  }
-  const std::string scheme = plain_http ? "http" : "https";
-  auto client = client_with_timeout(http_, timeout_, endpoints_, {scheme});
+  auto location = storage_location(endpoints_, submission);
+  if (!location) return failure(location.error());
+  auto client = client_with_timeout(http_, timeout_, endpoints_, {location->scheme});
   if (!client) return failure(client.error());
 
-  HttpRequest request{
-      .method = "PUT",
-      .url = scheme + "://" + signed_upload.host + signed_upload.canonical_uri,
-      .headers =
-          {
-              {"Content-Type", std::string(services::s3::upload_content_type)},
-              {"Content-Length", std::to_string(length)},
-              {"x-amz-content-sha256", *payload_hash},
-              {"x-amz-date", signed_upload.amz_date},
-              {"x-amz-security-token", submission.aws_session_token},
-              {"Authorization", signed_upload.authorization},
-          },
-      .file_body = FileBody{handle.get(), length},
-  };
-  auto response = (*client)->send(request);
-  if (!response) return failure("S3 upload request failed: " + response.error());
-  if (response->status < 200 || response->status > 299) {
-    return failure("S3 upload failed (HTTP " + std::to_string(response->status) + "): " + response->body);
+  // The payload hash is the digest the submission was created with, from
+  // the one read of the file before it.
+  HttpRequest request = services::s3::signed_storage_request(submission, *location, services::s3::RequestShape{},
+                                                             digests.sha256, length, now);
+  request.file_body = FileBody{.file = handle.get(), .length = length, .on_read = {}};
+  if (on_bytes_sent) {
+    request.file_body->on_read = [&on_bytes_sent](std::uint64_t bytes_read) {
+      on_bytes_sent(bytes_read);
+      return true;
+    };
   }
+  auto response = (*client)->send(request);
+  if (!response) return failure(services::s3::request_failure_text(response.error()));
+  if (response->status < 200 || response->status > 299) return failure(services::s3::status_failure_text(*response));
   return {};
 }
 

@@ -1,33 +1,55 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/result.hpp"
 #include "core/settings.hpp"
 #include "models/submission.hpp"
 #include "platform/http_client.hpp"
+#include "services/crypto.hpp"
 
 namespace tollimerra {
 
-// Places the submission's file in the bucket the notary service named, with
-// one PUT signed by AWS Signature Version 4 and the service's temporary
-// credentials. The body is streamed from the open file.
+// Places the submission's file in the bucket the notary service named,
+// signed by AWS Signature Version 4 with the service's temporary
+// credentials: one PUT streamed from the open file below the multipart
+// threshold, parts over several connections from it on (see
+// services/s3_multipart.hpp). The digests come from the one read of the
+// file that the submission made (crypto::hash_file with `part_size_for_upload`).
 class S3Uploader {
  public:
   // The time the request is signed for.
   using Clock = std::function<std::chrono::system_clock::time_point()>;
+  using Pause = std::function<void(std::chrono::milliseconds)>;
+  // Told the bytes of the file sent so far, from the sending threads.
+  using BytesSent = std::function<void(std::uint64_t bytes_sent)>;
 
-  S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock);
+  // `pause` waits between the attempts of a part that failed for a passing
+  // reason.
+  S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock, Pause pause);
 
-  [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission) const;
+  [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
+                                    const services::crypto::FileDigests& digests,
+                                    const BytesSent& on_bytes_sent = {}) const;
 
  private:
+  [[nodiscard]] Status put_whole_file(const std::filesystem::path& file, const SubmitResponse& submission,
+                                      const services::crypto::FileDigests& digests,
+                                      const BytesSent& on_bytes_sent) const;
+
   Endpoints endpoints_;
   HttpClientFactory http_;
   std::chrono::milliseconds timeout_;
   Clock clock_;
+  Pause pause_;
 };
+
+// The part size crypto::hash_file should hash pieces of for a file of that
+// size: the multipart plan's, or nothing below the threshold.
+[[nodiscard]] std::optional<std::uint64_t> part_size_for_upload(std::uint64_t file_size);
 
 }  // namespace tollimerra

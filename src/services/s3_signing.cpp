@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -93,6 +94,21 @@ std::string amz_date(std::chrono::system_clock::time_point now) {
   return {text.data(), static_cast<std::size_t>(length)};
 }
 
+std::string canonical_query(std::vector<std::pair<std::string, std::string>> parameters) {
+  for (auto& [name, value] : parameters) {
+    name = uri_encode(name, EncodeSlash::Yes);
+    value = uri_encode(value, EncodeSlash::Yes);
+  }
+  // Sorted by the encoded names' bytes, as the signing procedure asks.
+  std::sort(parameters.begin(), parameters.end());
+  std::string query;
+  for (const auto& [name, value] : parameters) {
+    if (!query.empty()) query += '&';
+    query.append(name).append("=").append(value);
+  }
+  return query;
+}
+
 std::string credential_scope(std::string_view date_stamp) {
   std::string scope(date_stamp);
   scope += '/';
@@ -106,10 +122,10 @@ std::string credential_scope(std::string_view date_stamp) {
 
 std::string canonical_request(const CanonicalRequestInput& input) {
   std::string request;
-  request.append(signing_method).append("\n");
+  request.append(input.shape.method).append("\n");
   request.append(input.canonical_uri).append("\n");
-  request.append("\n");  // the empty query string
-  request.append("content-type:").append(upload_content_type).append("\n");
+  request.append(input.shape.canonical_query).append("\n");
+  request.append("content-type:").append(input.shape.content_type).append("\n");
   request.append("host:").append(input.host).append("\n");
   request.append("x-amz-content-sha256:").append(input.payload_hash).append("\n");
   request.append("x-amz-date:").append(input.amz_date).append("\n");
@@ -159,6 +175,7 @@ std::string authorization_header(std::string_view access_key_id, std::string_vie
 SignedUpload sign_upload(const UploadSigningInput& input) {
   SignedUpload signed_upload;
   signed_upload.canonical_uri = canonical_uri(input.object_key);
+  signed_upload.canonical_query = std::string(input.shape.canonical_query);
   signed_upload.host = std::string(input.bucket) + std::string(input.host_suffix);
   // One clock reading for both dates.
   const std::string day = date_stamp(input.now);
@@ -169,7 +186,8 @@ SignedUpload sign_upload(const UploadSigningInput& input) {
                                                  .host = signed_upload.host,
                                                  .payload_hash = input.payload_hash,
                                                  .amz_date = signed_upload.amz_date,
-                                                 .session_token = input.session_token});
+                                                 .session_token = input.session_token,
+                                                 .shape = input.shape});
   WipedDigest key;
   key.digest = signing_key(input.secret_access_key, day, signing_region, signing_service);
   signed_upload.authorization = authorization_header(

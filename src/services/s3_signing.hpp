@@ -3,13 +3,17 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "services/crypto.hpp"
 
-// AWS Signature Version 4 for the one request shape the upload sends: a PUT
-// of the whole file with a signed payload hash, header authorization with
-// temporary credentials, five signed headers and no query. Each stage is a
-// function of its own so that it can be checked on its own; none can fail.
+// AWS Signature Version 4 for the requests the upload sends: by default a
+// PUT of the whole file with a signed payload hash, header authorization
+// with temporary credentials, five signed headers and no query; the
+// multipart operations change only the method, the query and the content
+// type. Each stage is a function of its own so that it can be checked on its
+// own; none can fail.
 namespace tollimerra::services::s3 {
 
 inline constexpr std::string_view signing_method = "PUT";
@@ -39,9 +43,23 @@ enum class EncodeSlash : bool { No, Yes };
 [[nodiscard]] std::string date_stamp(std::chrono::system_clock::time_point now);
 [[nodiscard]] std::string amz_date(std::chrono::system_clock::time_point now);
 
+// Query parameters in canonical form: names and values encoded with
+// `uri_encode` ("/" too), sorted by name, "name=value" joined by "&". A
+// parameter without a value still gets its "=" ("uploads=").
+[[nodiscard]] std::string canonical_query(std::vector<std::pair<std::string, std::string>> parameters);
+
 // date stamp "/" region "/" service "/aws4_request", for this request's fixed
 // region and service.
 [[nodiscard]] std::string credential_scope(std::string_view date_stamp);
+
+// What distinguishes one storage request from another besides its URI and
+// payload: the whole-file PUT by default.
+struct RequestShape {
+  std::string_view method = signing_method;
+  // Already canonical (see canonical_query); empty for no query.
+  std::string_view canonical_query;
+  std::string_view content_type = upload_content_type;
+};
 
 // The values that enter the canonical request besides the fixed ones.
 struct CanonicalRequestInput {
@@ -50,11 +68,12 @@ struct CanonicalRequestInput {
   std::string_view payload_hash;
   std::string_view amz_date;
   std::string_view session_token;
+  RequestShape shape{};
 };
 
-// Method, URI, the empty query, five header lines and an empty line, the
-// signed header list and the payload hash, joined by line feeds. Header
-// values go in unaltered.
+// Method, URI, the query, five header lines and an empty line, the signed
+// header list and the payload hash, joined by line feeds. Header values go
+// in unaltered.
 [[nodiscard]] std::string canonical_request(const CanonicalRequestInput& input);
 
 // Algorithm, request date-time, credential scope and the hex SHA-256 of the
@@ -84,12 +103,15 @@ struct UploadSigningInput {
   // Appended to the bucket name to form the host, beginning with ".".
   std::string_view host_suffix;
   std::chrono::system_clock::time_point now;
+  RequestShape shape{};
 };
 
 // What the upload sends: the URL path and host it signed for, the value of
-// "x-amz-date" and the value of "Authorization".
+// "x-amz-date" and the value of "Authorization". The request's URL is the
+// canonical URI followed by "?" and the canonical query when there is one.
 struct SignedUpload {
   std::string canonical_uri;
+  std::string canonical_query;
   std::string host;
   std::string amz_date;
   std::string authorization;

@@ -66,7 +66,8 @@ class Run {
   StepOutcome notarize() {
     auto token = get_active_token(*services_.credentials);
     if (!token) return failure(token.error());
-    auto attempt = submit_file(services_.packager, notary_, services_.notary.uploader(), *token, file_path_);
+    auto attempt =
+        submit_file(services_.packager, notary_, services_.notary.uploader(), *token, file_path_, services_.progress);
     if (!attempt) return failure(attempt.error());
     submission_id = attempt->submission_id;
     return attempt->outcome;
@@ -109,6 +110,40 @@ class Run {
   std::optional<std::string> identity_;
 };
 
+// Tells a progress sink when each step of one run starts and ends.
+class StepReporter {
+ public:
+  StepReporter(std::shared_ptr<ProgressSink> sink, std::string file_path, std::string preset)
+      : sink_(std::move(sink)), file_path_(std::move(file_path)), preset_(std::move(preset)) {}
+
+  void started(WorkflowStep step) const {
+    if (!sink_) return;
+    sink_->publish(WorkflowStepProgress{.file_path = file_path_,
+                                        .preset = preset_,
+                                        .step = std::string(to_text(step)),
+                                        .state = StepState::Started,
+                                        .status = "running",
+                                        .duration_ms = 0,
+                                        .error = std::nullopt});
+  }
+
+  void finished(const StepResult& result) const {
+    if (!sink_) return;
+    sink_->publish(WorkflowStepProgress{.file_path = file_path_,
+                                        .preset = preset_,
+                                        .step = std::string(to_text(result.step)),
+                                        .state = StepState::Finished,
+                                        .status = result.status == StepStatus::Completed ? "completed" : "failed",
+                                        .duration_ms = result.duration_ms,
+                                        .error = result.error});
+  }
+
+ private:
+  std::shared_ptr<ProgressSink> sink_;
+  std::string file_path_;
+  std::string preset_;
+};
+
 }  // namespace
 
 Result<WorkflowResult> run_workflow(const WorkflowServices& services, const std::string& file_path,
@@ -123,17 +158,25 @@ Result<WorkflowResult> run_workflow(const WorkflowServices& services, const std:
 
   WorkflowResult result{.success = true, .preset = preset};
   Run run(services, file_path, identity);
+  const StepReporter reporter(services.progress, file_path, preset);
   const auto run_start = services.clock.now();
   for (WorkflowStep step : *steps) {
+    reporter.started(step);
     const auto step_start = services.clock.now();
     StepOutcome outcome = run.execute(step);
-    if (!outcome) return failure(outcome.error());
     const std::uint64_t duration = whole_milliseconds(services.clock.now() - step_start);
+    if (!outcome) {
+      // The command fails with this text; a listener still sees the step end.
+      reporter.finished(StepResult{step, StepStatus::Failed, duration, outcome.error()});
+      return failure(outcome.error());
+    }
     if (*outcome) {
       result.steps.push_back(StepResult{step, StepStatus::Completed, duration, std::nullopt});
+      reporter.finished(result.steps.back());
       continue;
     }
     result.steps.push_back(StepResult{step, StepStatus::Failed, duration, outcome->error()});
+    reporter.finished(result.steps.back());
     result.success = false;
     break;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "core/progress.hpp"
 #include "core/result.hpp"
 #include "services/apple_tools.hpp"
 #include "services/keychain.hpp"
@@ -14,14 +15,17 @@
 namespace tollimerra {
 
 // What a workflow's steps use: the active key, the notary service and its
-// bucket, the packager, Apple's tools (or the built-in stapler) and the
-// clock that times the steps and paces the polls.
+// bucket, the packager, Apple's tools (or the built-in stapler), the clock
+// that times the steps and paces the polls, and where progress goes.
 struct WorkflowServices {
   std::shared_ptr<CredentialStore> credentials;
   NotaryAccess notary;
   const zip::Packager& packager;
   AppleTools tools;
   MonotonicClock clock;
+  // Hears when each step starts and ends, and how far a submission is; none
+  // by default.
+  std::shared_ptr<ProgressSink> progress;
 };
 
 // Runs the preset's steps on the file one after another. A step failure is

@@ -56,24 +56,30 @@ Result<nlohmann::json> json_object_body(const WebRequest& request) {
 }  // namespace
 
 ServeRouter::ServeRouter(const CommandRegistry& registry, const ServeAccess& access,
-                         std::span<const EmbeddedAsset> assets, RevealFunction reveal)
-    : registry_(registry), access_(access), assets_(assets), reveal_(std::move(reveal)) {}
+                         std::span<const EmbeddedAsset> assets, RevealFunction reveal,
+                         std::shared_ptr<ProgressBroadcast> events)
+    : registry_(registry), access_(access), assets_(assets), reveal_(std::move(reveal)), events_(std::move(events)) {}
 
 WebResponse ServeRouter::handle(const WebRequest& request) const {
   const bool reading = request.method == "GET" || request.method == "HEAD";
+  // The event stream carries what commands do, so it takes the token like
+  // the command routes; only the page's own files are served without it.
+  const bool event_stream = reading && request.path == "/api/events";
   const AccessDecision decision = access_.decide(
       AccessRequest{
           .host = request.header("Host").value_or(""),
           .origin = request.header("Origin"),
           .token_header = request.header(ServeAccess::token_header_name),
       },
-      reading ? Resource::PageFile : Resource::CommandInterface);
+      reading && !event_stream ? Resource::PageFile : Resource::CommandInterface);
   if (decision == AccessDecision::Forbidden) {
     return text_response(status_forbidden, "Forbidden: open the address that tollimerra serve printed");
   }
 
   WebResponse response;
-  if (reading) {
+  if (event_stream) {
+    response = events();
+  } else if (reading) {
     response = asset(request);
   } else if (request.method != "POST") {
     response = text_response(status_method_not_allowed, "Only GET and POST are answered here");
@@ -87,6 +93,21 @@ WebResponse ServeRouter::handle(const WebRequest& request) const {
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  return response;
+}
+
+WebResponse ServeRouter::events() const {
+  if (!events_) return text_response(status_not_found, "No such file: /api/events");
+  // Subscribed now, so that nothing published after this answer was chosen is missed.
+  WebResponse response{.status = status_ok, .content_type = "text/event-stream"};
+  response.stream = [subscription = events_->subscribe()](const StreamWrite& write) {
+    if (!write(": listening\n\n")) return;
+    for (;;) {
+      const auto event = subscription->next(keep_alive_interval);
+      // The comment between events finds out that a page has gone.
+      if (!write(event ? "data: " + *event + "\n\n" : std::string(": keep-alive\n\n"))) return;
+    }
+  };
   return response;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "core/registry.hpp"
 #include "core/result.hpp"
 #include "shell/asset_catalog.hpp"
+#include "shell/progress_broadcast.hpp"
 #include "shell/serve_access.hpp"
 #include "shell/web_exchange.hpp"
 
@@ -20,11 +23,16 @@ using RevealFunction = std::function<Status(const std::string& path)>;
 //   on failure the error text alone as the body, with 422 for a command's
 //   own failure, 400 for arguments it refuses, 404 for an unknown command;
 // - POST /api/reveal {"path"}: shows the item in the file manager of the
-//   machine the server runs on.
+//   machine the server runs on;
+// - GET /api/events: the progress events of every command as Server-Sent
+//   Events ("data: " + the event's JSON), a comment line every 15 s between
+//   them, for as long as the page listens.
 class ServeRouter {
  public:
+  static constexpr std::chrono::milliseconds keep_alive_interval{15'000};
+
   ServeRouter(const CommandRegistry& registry, const ServeAccess& access, std::span<const EmbeddedAsset> assets,
-              RevealFunction reveal);
+              RevealFunction reveal, std::shared_ptr<ProgressBroadcast> events);
 
   // Blocks while a command runs; call it on a worker thread.
   [[nodiscard]] WebResponse handle(const WebRequest& request) const;
@@ -33,11 +41,13 @@ class ServeRouter {
   [[nodiscard]] WebResponse asset(const WebRequest& request) const;
   [[nodiscard]] WebResponse invoke(const WebRequest& request) const;
   [[nodiscard]] WebResponse reveal(const WebRequest& request) const;
+  [[nodiscard]] WebResponse events() const;
 
   const CommandRegistry& registry_;
   const ServeAccess& access_;
   std::span<const EmbeddedAsset> assets_;
   RevealFunction reveal_;
+  std::shared_ptr<ProgressBroadcast> events_;
 };
 
 }  // namespace tollimerra

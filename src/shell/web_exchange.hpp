@@ -21,11 +21,17 @@ struct WebRequest {
   [[nodiscard]] std::optional<std::string_view> query_value(std::string_view name) const;
 };
 
+// Writes one piece of a streamed body; answers false once the client has gone.
+using StreamWrite = std::function<bool(std::string_view text)>;
+
 struct WebResponse {
   int status = 200;
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // A body written while it is sent, instead of `body` (an event stream):
+  // called once on the answering thread, it writes until it returns.
+  std::function<void(const StreamWrite& write)> stream;
 };
 
 // Answers one request; called on the server's worker threads, any number at

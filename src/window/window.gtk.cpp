@@ -122,6 +122,10 @@ class GtkWindowShell final : public WindowShell {
                                              session.get(), "user-content-manager", content.get(),
                                              "is-controlled-by-automation", automation, nullptr));
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    // Progress events still on their way when the window goes find no page.
+    g_signal_connect(
+        web_view_, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkWindowShell*>(self)->web_view_ = nullptr; }), this);
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), spec.minimum_width, spec.minimum_height);
     install_file_drop();
 
@@ -168,6 +172,16 @@ class GtkWindowShell final : public WindowShell {
         }),
         this);
     gtk_widget_add_controller(GTK_WIDGET(web_view_), GTK_EVENT_CONTROLLER(target));
+  }
+
+  void deliver_progress(const Json& event) override {
+    const std::string script = "window.dispatchEvent(new CustomEvent('tollimerra:progress',{detail:" +
+                               event.dump(-1, ' ', false, Json::error_handler_t::replace) + "}))";
+    post_to_main_thread([this, script] {
+      if (web_view_ != nullptr) {
+        webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      }
+    });
   }
 
   // Calls the function the page's bridge defines for file-drag events.

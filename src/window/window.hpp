@@ -47,6 +47,10 @@ class WindowShell {
   // Runs the event loop on the calling (main) thread until the window
   // closes; answers the exit status.
   [[nodiscard]] virtual int run() = 0;
+  // Dispatches the "tollimerra:progress" event with this detail on the
+  // page's window object. Callable from any thread once the window is
+  // built; before that, and after it closed, the event is dropped.
+  virtual void deliver_progress(const Json& event) = 0;
 };
 
 // The platform's window shell (GTK 4 with WebKitGTK on Linux, Cocoa with

@@ -20,6 +20,7 @@ inline NotaryAccess real_notary_access(Endpoints endpoints = {}) {
       .http = make_http_client,
       .timeouts = ServiceTimeouts{},
       .wall_clock = [] { return std::chrono::system_clock::now(); },
+      .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
   };
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,7 +99,11 @@ TEST_F(VerbsCliTest, SubmitWaitsToAcceptedWithTheKeyFromTheEnvironmentAndNoDbus)
   EXPECT_EQ(submission(id).at("upload").at("matchesDeclaredSha256"), true);
   EXPECT_THAT(submitted.standard_error,
               AllOf(HasSubstr("Submission " + id + ": In Progress\n"), HasSubstr("Submission " + id + ": Accepted\n")));
+  // Off a terminal, progress comes as whole lines, each phase to its end.
+  EXPECT_THAT(submitted.standard_error,
+              AllOf(HasSubstr("Archiving...\n"), HasSubstr("\nHashing  100%  "), HasSubstr("\nUploading  100%  ")));
   EXPECT_THAT(submitted.standard_error, Not(HasSubstr("\x1b[")));
+  EXPECT_THAT(submitted.standard_error, Not(HasSubstr("\r")));
   EXPECT_THAT(submitted.standard_error, Not(HasSubstr("warning")));
   expect_no_key_text(submitted);
   EXPECT_EQ(temporary_leftovers(), std::vector<std::string>{});
@@ -345,6 +350,44 @@ TEST_F(VerbsCliTest, UsageErrorsExitTwoWithTheUsageAndHelpIsEverywhere) {
   }
   EXPECT_EQ(recorded(), Json::array());
 }
+
+// GCC's address sanitizer keeps shadow memory for everything touched, so the
+// resident size says nothing about the program's own buffers there.
+#ifndef __SANITIZE_ADDRESS__
+// A sparse 6 GiB file, more than one PUT may carry, goes in parts; the
+// program's peak memory is the same as for a file of 120 MiB, because parts
+// are streamed from the file and never held whole.
+TEST_F(VerbsCliTest, ASixGibibyteFileGoesInPartsInFlatMemory) {
+  constexpr std::uint64_t mebibyte = 1024 * 1024;
+  const auto submit_measured = [&](const std::string& name, std::uint64_t size) -> long {
+    const std::filesystem::path file = work_ / name;
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, size);
+    EnvironmentChanges environment = standin().environment();
+    environment.emplace_back("TMPDIR", temporary_.path().string());
+    for (auto& variable : key_environment()) environment.push_back(variable);
+    const ChildResult result =
+        run_child({"/usr/bin/time", "-f", "peak %M", TOLLIMERRA_EXECUTABLE, "submit", file.string()}, {}, environment);
+    std::filesystem::remove(file);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    const std::vector<std::string> errors = lines_of(result.standard_error);
+    if (errors.empty() || !errors.back().starts_with("peak ")) {
+      ADD_FAILURE() << result.standard_error;
+      return 0;
+    }
+    const std::string id = lines_of(result.standard_output).at(0);
+    const Json upload = submission(id).at("upload");
+    EXPECT_EQ(upload.at("bytes"), size);
+    EXPECT_EQ(upload.at("parts").size(), (size + 16 * mebibyte - 1) / (16 * mebibyte));
+    return std::stol(errors.back().substr(5));
+  };
+  const long small_peak_kib = submit_measured("Medium.zip", 120 * mebibyte);
+  const long large_peak_kib = submit_measured("Large.zip", 6 * 1024 * mebibyte);
+  ASSERT_GT(small_peak_kib, 0);
+  EXPECT_LT(large_peak_kib, small_peak_kib + 32 * 1024) << "peak KiB: " << small_peak_kib << " then " << large_peak_kib;
+  EXPECT_EQ(temporary_leftovers(), std::vector<std::string>{});
+}
+#endif
 
 // The key verbs in a real keychain session: the key goes in on standard
 // input and never comes out.

@@ -45,13 +45,27 @@ class S3UploaderTest : public ::testing::Test {
     endpoints.s3_scheme = scheme;
     endpoints.s3_endpoint_suffix = suffix;
     endpoints.ca_file = "/etc/extra-ca.pem";
-    return S3Uploader(endpoints, http_->factory(), 600s, [] { return signing_time; });
+    return S3Uploader(
+        endpoints, http_->factory(), 600s, [] { return signing_time; }, [](std::chrono::milliseconds) {});
   }
+
+  // The digests the submission computed of `file_` before creating it.
+  [[nodiscard]] services::crypto::FileDigests digests() const {
+    auto hashed = services::crypto::hash_file(file_, part_size_for_upload);
+    EXPECT_TRUE(hashed) << hashed.error();
+    return hashed ? *hashed : services::crypto::FileDigests{};
+  }
+
+  [[nodiscard]] Status upload(const S3Uploader& uploader, const std::filesystem::path& file,
+                              const SubmitResponse& to = submission) const {
+    return uploader.upload_to_s3(file, to, digests());
+  }
+  [[nodiscard]] Status upload() const { return upload(uploader(), file_); }
 };
 
 TEST_F(S3UploaderTest, OneSignedPutCarriesTheFileOverHttps) {
   http_->answer([](const HttpRequest&) -> Result<HttpResponse> { return ok(""); });
-  ASSERT_TRUE(uploader().upload_to_s3(file_, submission));
+  ASSERT_TRUE(upload());
 
   const auto clients = http_->clients();
   ASSERT_EQ(clients.size(), 1U);
@@ -100,22 +114,24 @@ TEST_F(S3UploaderTest, EveryFailureKeepsItsText) {
       // The storage service's answer is shown as it came, line breaks and all.
       {"XML error", status(403, xml), "S3 upload failed (HTTP 403): " + xml},
       {"no body", status(400), "S3 upload failed (HTTP 400): "},
+      // Outside bytes are cut at 4 KiB and lose their control characters.
+      {"huge body with escapes", status(500, "\x1b[2J" + std::string(1 << 20, 'x')),
+       "S3 upload failed (HTTP 500): \xEF\xBF\xBD[2J" + std::string(4096 - 6, 'x') + "..."},
       {"a 3xx answer", status(307, "moved"), "S3 upload failed (HTTP 307): moved"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     http_->answer([&row](const HttpRequest&) { return row.answer; });
-    EXPECT_EQ(uploader().upload_to_s3(file_, submission).error(), row.expected);
+    EXPECT_EQ(upload().error(), row.expected);
   }
 }
 
 TEST_F(S3UploaderTest, FailuresBeforeTheRequestSendNothing) {
-  EXPECT_EQ(uploader().upload_to_s3(work_ / "gone.zip", submission).error(),
+  EXPECT_EQ(upload(uploader(), work_ / "gone.zip").error(),
             "Failed to open file for upload: No such file or directory");
 
   http_->refuse_clients("certificate authority file not found: /etc/extra-ca.pem");
-  EXPECT_EQ(uploader().upload_to_s3(file_, submission).error(),
-            "Failed to create HTTP client: certificate authority file not found: /etc/extra-ca.pem");
+  EXPECT_EQ(upload().error(), "Failed to create HTTP client: certificate authority file not found: /etc/extra-ca.pem");
   EXPECT_TRUE(http_->sent().empty());
 }
 
@@ -130,11 +146,12 @@ TEST_F(S3UploaderTest, PlainHttpReachesLoopbackHostsOnly) {
   const std::vector<Row> rows = {
       {".s3.localhost:9000", true},         {".localhost", true},         {".s3.amazonaws.com", false},
       {".s3.localhost.example.com", false}, {".127.0.0.1.nip.io", false}, {".s3.example.com:9000", false},
+      {".127.0.0.1.example.com", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.suffix);
     const std::size_t clients_before = http_->clients().size();
-    const Status outcome = uploader("http", row.suffix).upload_to_s3(file_, submission);
+    const Status outcome = upload(uploader("http", row.suffix), file_);
     if (row.allowed) {
       EXPECT_TRUE(outcome) << outcome.error();
       ASSERT_EQ(http_->clients().size(), clients_before + 1);
@@ -149,6 +166,34 @@ TEST_F(S3UploaderTest, PlainHttpReachesLoopbackHostsOnly) {
       EXPECT_EQ(http_->clients().size(), clients_before) << "no client is made for a refused host";
     }
   }
+}
+
+// The service's bucket value becomes the upload's host: anything but an S3
+// bucket name is refused before any client is made or request sent.
+TEST_F(S3UploaderTest, ABucketNameOutsideS3RulesIsRefusedBeforeAnyRequest) {
+  http_->answer([](const HttpRequest&) -> Result<HttpResponse> { return ok(""); });
+  for (const std::string& bucket :
+       std::vector<std::string>{"127.0.0.1:8080/hijack?", "Upper", "ab", "-leading", "a_b", std::string(64, 'a')}) {
+    SCOPED_TRACE(bucket);
+    SubmitResponse hijacked = submission;
+    hijacked.bucket = bucket;
+    const Status outcome = upload(uploader("http", ".s3.localhost:9000"), file_, hijacked);
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().starts_with("The notary service named an invalid upload bucket: ")) << outcome.error();
+  }
+  EXPECT_TRUE(http_->clients().empty());
+  EXPECT_TRUE(http_->sent().empty());
+}
+
+// A file whose size changed after it was hashed would be stored under a
+// digest it no longer has: nothing is sent.
+TEST_F(S3UploaderTest, AFileChangedAfterHashingIsNotSent) {
+  http_->answer([](const HttpRequest&) -> Result<HttpResponse> { return ok(""); });
+  const services::crypto::FileDigests hashed = digests();
+  write_file(file_, "zip bytes and more");
+  EXPECT_EQ(uploader().upload_to_s3(file_, submission, hashed).error(),
+            "S3 upload request failed: the file changed after it was hashed (9 bytes then, 18 now)");
+  EXPECT_TRUE(http_->sent().empty());
 }
 
 }  // namespace

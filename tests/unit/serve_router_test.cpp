@@ -27,11 +27,14 @@ class ServeRouterTest : public ::testing::Test {
       runner_};
   ServeAccess access_{token, 9000};
   std::vector<std::string> revealed_;
-  ServeRouter router_{registry_, access_, bundle, [this](const std::string& path) -> Status {
+  std::shared_ptr<ProgressBroadcast> events_ = std::make_shared<ProgressBroadcast>();
+  ServeRouter router_{registry_, access_, bundle,
+                      [this](const std::string& path) -> Status {
                         revealed_.push_back(path);
                         if (path == "/missing") return failure("Cannot reveal /missing: no such file or folder");
                         return {};
-                      }};
+                      },
+                      events_};
 
   static WebRequest request(std::string method, std::string path, std::string body = {}) {
     return WebRequest{.method = std::move(method),
@@ -138,6 +141,50 @@ TEST_F(ServeRouterTest, RevealRunsAndPassesItsFailureTextOn) {
   EXPECT_EQ(router_.handle(request("POST", "/api/reveal", R"({"path":1})")).status, 400);
   EXPECT_EQ(router_.handle(request("POST", "/api/reveal", R"({"path":"/home/dev\u0000/App.app"})")).status, 400);
   EXPECT_EQ(revealed_, (std::vector<std::string>{"/home/dev/App.app", "/missing"}));
+}
+
+// The event stream takes the token, Host and Origin checks of the command
+// routes (a page file would not need the token), and carries
+// each event published while the page listens, in order, as one "data:" line.
+TEST_F(ServeRouterTest, EventStreamCarriesProgressEventsBehindTheSameGuard) {
+  for (const auto& headers : std::vector<std::vector<std::pair<std::string, std::string>>>{
+           {{"Host", host}},
+           {{"Host", "evil.example:9000"}, {"X-Tollimerra-Token", token}},
+           {{"Host", host}, {"Origin", "http://evil.example"}, {"X-Tollimerra-Token", token}},
+       }) {
+    WebRequest refused = request("GET", "/api/events");
+    refused.headers = headers;
+    const WebResponse response = router_.handle(refused);
+    EXPECT_EQ(response.status, 403);
+    EXPECT_FALSE(response.stream);
+  }
+
+  const WebResponse response = router_.handle(request("GET", "/api/events"));
+  ASSERT_EQ(response.status, 200);
+  EXPECT_EQ(response.content_type, "text/event-stream");
+  ASSERT_TRUE(response.stream);
+  // Published after the answer was made but before the stream is read: kept for it.
+  events_->publish(SubmissionProgress{
+      .file_path = "/w/App.zip", .phase = SubmissionPhase::Uploading, .bytes_done = 50, .bytes_total = 100});
+  events_->publish(WorkflowStepProgress{.file_path = "/w/App.app",
+                                        .preset = "quick",
+                                        .step = "Notarize",
+                                        .state = StepState::Started,
+                                        .status = "running",
+                                        .duration_ms = 0,
+                                        .error = std::nullopt});
+  std::vector<std::string> written;
+  response.stream([&](std::string_view text) {
+    written.emplace_back(text);
+    return written.size() < 3;
+  });
+  EXPECT_EQ(written, (std::vector<std::string>{
+                         ": listening\n\n",
+                         "data: {\"kind\":\"submission\",\"file_path\":\"/w/App.zip\",\"phase\":\"uploading\","
+                         "\"bytes_done\":50,\"bytes_total\":100}\n\n",
+                         "data: {\"kind\":\"workflow\",\"file_path\":\"/w/App.app\",\"preset\":\"quick\","
+                         "\"step\":\"Notarize\",\"state\":\"started\"}\n\n",
+                     }));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, fakeIdentity, newApiKey, selectedOptionText, startJourney } from './journey.mjs';
+import { eventually, pollEvery, fakeIdentity, newApiKey, selectedOptionText, startJourney } from './journey.mjs';
 
 const key = newApiKey('Journey Submissions Key');
 const dropLine = 'Drop .app, .dmg, .zip, or .pkg to notarize';
@@ -24,13 +24,7 @@ const minute = 60 * 1000;
 before(async () => {
   journey = await startJourney({ fakeTools: true, apiKeys: [{ key, active: true }] });
   page = journey.page;
-  // Status checks every 5 s, the shortest period offered, so that verdicts
-  // arrive within seconds.
-  await page.evaluate(() =>
-    localStorage.setItem('tollimerra-settings', JSON.stringify({ state: { pollingIntervalSeconds: 5 }, version: 0 })),
-  );
-  await page.reload();
-  await page.getByTestId('active-credential').getByText(key.label, { exact: true }).waitFor();
+  await pollEvery(journey, 5, key.label);
 });
 
 after(async () => {

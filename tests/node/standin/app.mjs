@@ -14,6 +14,7 @@ import { CONTROL_PREFIX, handleControl } from './control.mjs';
 import { consumeBody, send, sendS3Error } from './http-util.mjs';
 import { BEARER_ROUTES, answerNotary } from './notary.mjs';
 import { StandinState } from './state.mjs';
+import { MULTIPART_ROUTES, answerMultipart, claimedSubmissionId, inspectMultipart, multipartRoute, partNumberOf } from './multipart.mjs';
 import { TICKET_BASE_PATH, answerTicketLookup, matchTicketRoute } from './tickets.mjs';
 import { answerUpload, bucketOfHost, inspectUpload } from './storage.mjs';
 import { verifyBearer } from './token.mjs';
@@ -22,8 +23,11 @@ import { verifyBearer } from './token.mjs';
 // would otherwise discard it from the socket buffers.
 const PARTIAL_ANSWER_GRACE_MS = 100;
 
-function matchRoute(method, bucket, path) {
-  if (bucket !== null) return { route: method === 'PUT' ? 'upload' : 'unknown', params: {} };
+// Routes whose request bodies are file contents: hashed and dropped.
+const STREAMED_ROUTES = new Set(['upload', 'uploadPart']);
+
+function matchRoute(method, bucket, path, query) {
+  if (bucket !== null) return { route: multipartRoute(method, query) ?? (method === 'PUT' ? 'upload' : 'unknown'), params: {} };
   if (path === '/notary/v2/submissions') {
     if (method === 'POST') return { route: 'createSubmission', params: {} };
     if (method === 'GET') return { route: 'listSubmissions', params: {} };
@@ -93,7 +97,7 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       return handleControl({ request, response, state, controlToken, path, query });
     }
 
-    const { route, params } = matchRoute(request.method, bucket, path);
+    const { route, params } = matchRoute(request.method, bucket, path, query);
     const record = state.record({
       route,
       method: request.method,
@@ -101,27 +105,30 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       host: request.headers.host ?? null,
       headers: headerPairs(request.rawHeaders),
     });
-    const entry = state.takeScript(route);
+    if (MULTIPART_ROUTES.includes(route)) record.submissionId = claimedSubmissionId(request.headers, state);
+    const entry = state.takeScript(route, route === 'uploadPart' ? partNumberOf(query) : null);
     if (entry) record.script = { status: entry.status ?? null, fault: entry.fault ?? null, delayMs: entry.delayMs ?? null };
 
     if (entry?.fault === 'stall') {
       record.fault = 'stall';
       // An upload is left unread, so the sender blocks as on a dead link;
       // other requests are read and never answered.
-      if (route === 'upload') request.pause();
+      if (STREAMED_ROUTES.has(route)) request.pause();
       else request.resume();
       return undefined;
     }
 
     const breaksEarly = entry?.fault !== undefined && entry.status === undefined;
     const body = await consumeBody(request, {
-      keep: route !== 'upload',
+      keep: !STREAMED_ROUTES.has(route),
       cutAfter: breaksEarly ? entry.afterRequestBytes : undefined,
       onCut: () => breakConnection(request, entry.fault),
+      holdAfter: entry?.holdAfterRequestBytes,
+      holdMs: entry?.holdMs,
     });
     if (body.cut) {
       record.fault = body.aborted ? 'client-aborted' : entry.fault;
-      if (route === 'upload') record.upload = { bytes: body.bytes, sha256: null, verdict: 'incomplete' };
+      if (STREAMED_ROUTES.has(route)) record.upload = { bytes: body.bytes, sha256: null, verdict: 'incomplete' };
       return undefined;
     }
 
@@ -130,6 +137,11 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       const { upload, check } = inspectUpload({ request, bucket, body, state });
       record.upload = upload;
       context.check = check;
+    } else if (MULTIPART_ROUTES.includes(route)) {
+      context.check = inspectMultipart({ route, request, bucket, query, body, state });
+      context.body = body;
+      if (route === 'uploadPart') record.upload = { bytes: body.bytes, sha256: body.sha256, declaredSha256: request.headers['x-amz-content-sha256'] ?? null };
+      else record.body = body.text;
     } else {
       record.body = body.text;
     }
@@ -145,6 +157,14 @@ export async function startStandin({ port = 0, certDir, plainHttp = false }) {
       return answerScripted(request, response, record, entry);
     }
     if (route === 'upload') return answerUpload(context);
+    if (context.check !== undefined) {
+      if (!context.check.ok) {
+        const { check } = context;
+        record.reason = check.reason;
+        return sendS3Error(response, record, check.status, check.code, check.message, check.extra);
+      }
+      return answerMultipart(context);
+    }
     if (bucket !== null) {
       record.reason = `${request.method} is not served for buckets`;
       return sendS3Error(response, record, 405, 'MethodNotAllowed', 'The specified method is not allowed against this resource.', { Method: request.method, ResourceType: 'OBJECT' });

@@ -9,12 +9,13 @@ const MAX_KEPT_BODY = 1024 * 1024;
 // arrive, so any size passes in constant memory; other bodies are kept as
 // text (up to 1 MiB). `cutAfter` bytes into the body, `onCut` is called
 // instead of reading on, and the promise settles with cut = true.
-export function consumeBody(request, { keep, cutAfter, onCut }) {
+export function consumeBody(request, { keep, cutAfter, onCut, holdAfter, holdMs }) {
   return new Promise((resolve, reject) => {
     const hash = createHash('sha256');
     const kept = [];
     let bytes = 0;
     let finished = false;
+    let held = false;
     const settle = (result) => {
       if (finished) return;
       finished = true;
@@ -33,6 +34,13 @@ export function consumeBody(request, { keep, cutAfter, onCut }) {
       hash.update(chunk);
       bytes += chunk.length;
       if (keep && bytes <= MAX_KEPT_BODY) kept.push(chunk);
+      // Stops reading for a while, as a congested link would: the sender
+      // can go no further than the socket buffers take.
+      if (holdAfter !== undefined && !held && bytes >= holdAfter) {
+        held = true;
+        request.pause();
+        setTimeout(() => request.resume(), holdMs ?? 0);
+      }
     });
     request.on('end', () => {
       const text = keep && bytes <= MAX_KEPT_BODY ? Buffer.concat(kept).toString('utf8') : null;
@@ -42,6 +50,12 @@ export function consumeBody(request, { keep, cutAfter, onCut }) {
       if (!request.complete) settle({ bytes, sha256: null, text: null, cut: true, aborted: true });
     });
     request.on('error', (error) => {
+      // A client that gives up part-way (as one stopping its other parts
+      // does) is a cut body, not a failure of the stand-in.
+      if (!finished && !request.complete && error.code === 'ECONNRESET') {
+        settle({ bytes, sha256: null, text: null, cut: true, aborted: true });
+        return;
+      }
       if (!finished) {
         finished = true;
         reject(error);

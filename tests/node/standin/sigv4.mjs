@@ -33,12 +33,12 @@ export function objectKeyOfPath(rawPath) {
 
 // What a correct client sends for this request, as aws4 computes it from the
 // request line and the four signed headers as received.
-export function expectedSignature({ host, path, headers, credentials }) {
+export function expectedSignature({ host, path, method = 'PUT', headers, credentials }) {
   const signer = new aws4.RequestSigner(
     {
       host,
       path,
-      method: 'PUT',
+      method,
       service: SERVICE,
       region: REGION,
       headers: {
@@ -66,7 +66,19 @@ function rejection(status, code, message, reason, extra = {}) {
 // Checks everything that can be known before the body has arrived. Answers
 // { ok: true } or a rejection carrying the S3 error code and message.
 // findSubmission(accessKeyId) -> the submission that was handed those keys.
-export function checkUploadHeaders({ bucket, requestUrl, headers, headersDistinct, findSubmission, now = Date.now() }) {
+// The single PUT and the multipart operations differ only in their method,
+// content type and whether a body (and so a length) must come.
+export function checkUploadHeaders({
+  bucket,
+  method = 'PUT',
+  contentType = 'application/zip',
+  requireContentLength = true,
+  requestUrl,
+  headers,
+  headersDistinct,
+  findSubmission,
+  now = Date.now(),
+}) {
   const authorization = parseAuthorization(headers.authorization);
   if (!authorization) {
     return rejection(400, 'AuthorizationHeaderMalformed', 'The authorization header is malformed.', `Authorization: ${headers.authorization}`);
@@ -104,6 +116,7 @@ export function checkUploadHeaders({ bucket, requestUrl, headers, headersDistinc
   const expected = expectedSignature({
     host: headers.host,
     path: requestUrl,
+    method,
     headers,
     credentials: {
       accessKeyId: submission.credentials.awsAccessKeyId,
@@ -123,13 +136,13 @@ export function checkUploadHeaders({ bucket, requestUrl, headers, headersDistinc
   if (bucket !== submission.bucket || objectKeyOfPath(requestUrl.split('?')[0]) !== submission.objectKey) {
     return rejection(403, 'AccessDenied', 'Access Denied', `PUT ${bucket}${requestUrl} is not the object handed out (${submission.bucket}/${submission.objectKey})`);
   }
-  if (headers['content-type'] !== 'application/zip') {
-    return rejection(400, 'InvalidArgument', 'Content-Type must be application/zip.', `Content-Type ${headers['content-type']}`);
+  if (headers['content-type'] !== contentType) {
+    return rejection(400, 'InvalidArgument', `Content-Type must be ${contentType}.`, `Content-Type ${headers['content-type']}`);
   }
   if (!/^[0-9a-f]{64}$/.test(headers['x-amz-content-sha256'])) {
     return rejection(400, 'InvalidArgument', 'x-amz-content-sha256 must be the SHA-256 of the payload in lowercase hex.', `x-amz-content-sha256 ${headers['x-amz-content-sha256']}`);
   }
-  if (headers['content-length'] === undefined) {
+  if (requireContentLength && headers['content-length'] === undefined) {
     return rejection(411, 'MissingContentLength', 'You must provide the Content-Length HTTP header.', 'no Content-Length header');
   }
   return { ok: true, submission };

@@ -365,6 +365,124 @@ describe('signed upload', () => {
   });
 });
 
+describe('multipart upload', () => {
+  // One multipart request signed by aws4 the way a client must sign it.
+  function signedMultipart(submission, { method, query, body = Buffer.alloc(0), contentType = 'application/zip', change = {} }) {
+    const { attributes } = submission;
+    const host = `${attributes.bucket}.s3.localhost:${info.port}`;
+    const objectPath = `/${attributes.object.split('/').map((piece) => encodeURIComponent(piece)).join('/')}`;
+    const signed = aws4.sign(
+      {
+        host,
+        path: `${objectPath}?${query}`,
+        method,
+        service: 's3',
+        region: 'us-west-2',
+        headers: {
+          'Content-Type': contentType,
+          'X-Amz-Content-Sha256': change.declaredSha256 ?? createHash('sha256').update(body).digest('hex'),
+          'X-Amz-Security-Token': attributes.awsSessionToken,
+        },
+      },
+      { accessKeyId: attributes.awsAccessKeyId, secretAccessKey: change.secret ?? attributes.awsSecretAccessKey, sessionToken: attributes.awsSessionToken },
+    );
+    const headers = { ...signed.headers };
+    if (method !== 'DELETE') headers['Content-Length'] = String(body.length);
+    delete headers.Host;
+    return exchange({ method, host: `${attributes.bucket}.s3.localhost`, path: signed.path, headers, body: method === 'DELETE' ? undefined : body });
+  }
+
+  async function createUpload(submission) {
+    const response = await signedMultipart(submission, { method: 'POST', query: 'uploads' });
+    assert.equal(response.status, 200, response.body);
+    return /<UploadId>([^<]+)<\/UploadId>/.exec(response.body)[1];
+  }
+
+  function sendPart(submission, uploadId, partNumber, body, change) {
+    return signedMultipart(submission, { method: 'PUT', query: `partNumber=${partNumber}&uploadId=${encodeURIComponent(uploadId)}`, body, change });
+  }
+
+  function completeBody(parts) {
+    return Buffer.from(`<CompleteMultipartUpload xmlns="http://s3.amazonaws.com/doc/2006-03-01/">${parts.map(({ partNumber, etag }) => `<Part><PartNumber>${partNumber}</PartNumber><ETag>${etag}</ETag></Part>`).join('')}</CompleteMultipartUpload>`);
+  }
+
+  function complete(submission, uploadId, parts) {
+    return signedMultipart(submission, { method: 'POST', query: `uploadId=${encodeURIComponent(uploadId)}`, body: completeBody(parts), contentType: 'application/xml' });
+  }
+
+  const first = Buffer.alloc(5 * 1024 * 1024, 3);
+  const last = Buffer.from('the rest of the archive');
+
+  it('creates an upload, takes signed parts, completes them in order and records each part', async () => {
+    const submission = await createSubmission();
+    const uploadId = await createUpload(submission);
+    const answers = [await sendPart(submission, uploadId, 1, first), await sendPart(submission, uploadId, 2, last)];
+    assert.deepEqual(answers.map((answer) => answer.status), [200, 200]);
+    const parts = answers.map((answer, index) => ({ partNumber: index + 1, etag: answer.headers.etag }));
+    const done = await complete(submission, uploadId, parts);
+    assert.equal(done.status, 200, done.body);
+    assert.match(done.body, /<CompleteMultipartUploadResult/);
+    const { submission: after } = (await control('GET', `/submissions/${submission.id}`)).body;
+    const digest = (buffer) => createHash('sha256').update(buffer).digest('hex');
+    assert.deepEqual(after.upload.parts, [
+      { partNumber: 1, bytes: first.length, sha256: digest(first) },
+      { partNumber: 2, bytes: last.length, sha256: digest(last) },
+    ]);
+    assert.equal(after.upload.bytes, first.length + last.length);
+    assert.deepEqual(after.multipartUploads.map((upload) => upload.state), ['completed']);
+  });
+
+  const refusals = [
+    { name: 'a part signed with another secret', step: 'part', change: { secret: 'not-the-secret' }, status: 403, code: 'SignatureDoesNotMatch' },
+    { name: 'a part whose body differs from its digest', step: 'part', change: { declaredSha256: 'b'.repeat(64) }, status: 400, code: 'XAmzContentSHA256Mismatch' },
+    { name: 'parts listed out of order', step: 'complete', list: (parts) => [parts[1], parts[0]], status: 400, code: 'InvalidPartOrder' },
+    { name: 'an ETag that was not handed out', step: 'complete', list: (parts) => [parts[0], { ...parts[1], etag: '"0"' }], status: 400, code: 'InvalidPart' },
+    { name: 'a small part before the last', step: 'complete', small: true, list: (parts) => parts, status: 400, code: 'EntityTooSmall' },
+  ];
+  for (const { name, step, change, list, small, status, code } of refusals) {
+    it(`answers ${status} ${code} for ${name}`, async () => {
+      const submission = await createSubmission();
+      const uploadId = await createUpload(submission);
+      if (step === 'part') {
+        const response = await sendPart(submission, uploadId, 1, last, change);
+        assert.equal(response.status, status, response.body);
+        assert.match(response.body, new RegExp(`<Code>${code}</Code>`));
+        return;
+      }
+      const bodies = small ? [last, last] : [first, last];
+      const answers = [await sendPart(submission, uploadId, 1, bodies[0]), await sendPart(submission, uploadId, 2, bodies[1])];
+      const response = await complete(submission, uploadId, list(answers.map((answer, index) => ({ partNumber: index + 1, etag: answer.headers.etag }))));
+      assert.equal(response.status, status, response.body);
+      assert.match(response.body, new RegExp(`<Code>${code}</Code>`));
+      assert.equal((await control('GET', `/submissions/${submission.id}`)).body.submission.upload, null);
+    });
+  }
+
+  it('aborts an upload, after which its parts are gone and it cannot be completed', async () => {
+    const submission = await createSubmission();
+    const uploadId = await createUpload(submission);
+    const part = await sendPart(submission, uploadId, 1, last);
+    const aborted = await signedMultipart(submission, { method: 'DELETE', query: `uploadId=${encodeURIComponent(uploadId)}` });
+    assert.equal(aborted.status, 204);
+    const response = await complete(submission, uploadId, [{ partNumber: 1, etag: part.headers.etag }]);
+    assert.equal(response.status, 404);
+    assert.match(response.body, /<Code>NoSuchUpload<\/Code>/);
+    const { submission: after } = (await control('GET', `/submissions/${submission.id}`)).body;
+    assert.deepEqual(after.multipartUploads, [{ id: uploadId, state: 'aborted', parts: [] }]);
+  });
+
+  it('scripts faults for one part number only, and a refused creation', async () => {
+    const submission = await createSubmission();
+    await control('POST', '/scripts', { route: 'createMultipartUpload', status: 403, contentType: 'application/xml', body: '<Error><Code>AccessDenied</Code></Error>' });
+    assert.equal((await signedMultipart(submission, { method: 'POST', query: 'uploads' })).status, 403);
+    const uploadId = await createUpload(submission);
+    await control('POST', '/scripts', { route: 'uploadPart', partNumber: 2, status: 500, body: 'busy', times: 2 });
+    assert.equal((await sendPart(submission, uploadId, 1, first)).status, 200);
+    assert.deepEqual([(await sendPart(submission, uploadId, 2, last)).status, (await sendPart(submission, uploadId, 2, last)).status], [500, 500]);
+    assert.equal((await sendPart(submission, uploadId, 2, last)).status, 200);
+  });
+});
+
 describe('scripted answers and faults', () => {
   it('answers scripted bodies verbatim for as many requests as asked, then normally', async () => {
     const html = '<html>\n<body>Bad Gateway</body>\n</html>\n';
@@ -420,5 +538,20 @@ describe('scripted answers and faults', () => {
     const records = await requestsFor('upload');
     assert.equal(records[1].fault, 'reset');
     assert.equal(records[1].upload.bytes, 65536);
+  });
+
+  it('holds an upload part-way for a while, then reads it whole and answers', async () => {
+    const submission = await createSubmission();
+    const body = Buffer.alloc(8 * 1024 * 1024, 1);
+    const headers = { 'Content-Type': 'application/zip', 'Content-Length': String(body.length) };
+    const host = `${submission.attributes.bucket}.s3.localhost`;
+    await control('POST', '/scripts', { route: 'upload', holdAfterRequestBytes: 65536, holdMs: 600 });
+    const started = Date.now();
+    const answer = await exchange({ method: 'PUT', host, path: '/x', headers, body, timeoutMs: 5000 });
+    assert.ok(Date.now() - started >= 550, `answered after ${Date.now() - started} ms`);
+    assert.ok(answer.status > 0);
+    const [record] = await requestsFor('upload');
+    assert.equal(record.upload.bytes, body.length);
+    assert.equal(record.fault ?? null, null);
   });
 });

@@ -14,6 +14,10 @@ export const ROUTES = [
   'developerLog',
   'apps',
   'upload',
+  'createMultipartUpload',
+  'uploadPart',
+  'completeMultipartUpload',
+  'abortMultipartUpload',
   'ticketLookup',
   'unknown',
 ];
@@ -67,6 +71,8 @@ export class StandinState {
     this.scripts = new Map();
     this.requests = [];
     this.nextSequence = 1;
+    // Multipart uploads by upload id: the submission, open/completed/aborted, the parts received.
+    this.multipartUploads = new Map();
   }
 
   setDefaults(changes) {
@@ -163,7 +169,14 @@ export class StandinState {
 
   view(submission) {
     const { order, ...visible } = submission;
-    return { ...visible, status: this.reportedStatus(submission), developerLogUrl: this.developerLogUrl(submission) };
+    const multipartUploads = [...this.multipartUploads.values()]
+      .filter((upload) => upload.submissionId === submission.id)
+      .map(({ id, state, parts }) => ({
+        id,
+        state,
+        parts: [...parts.values()].sort((a, b) => a.partNumber - b.partNumber).map(({ partNumber, bytes, sha256 }) => ({ partNumber, bytes, sha256 })),
+      }));
+    return { ...visible, status: this.reportedStatus(submission), developerLogUrl: this.developerLogUrl(submission), multipartUploads };
   }
 
   addScript(entry) {
@@ -179,12 +192,16 @@ export class StandinState {
     return queue.length;
   }
 
-  takeScript(route) {
+  // The first entry waiting for the route; an entry that names a
+  // `partNumber` waits for an UploadPart of that part only.
+  takeScript(route, partNumber = null) {
     const queue = this.scripts.get(route);
     if (!queue || queue.length === 0) return null;
-    const entry = queue[0];
+    const index = queue.findIndex((entry) => entry.partNumber === undefined || entry.partNumber === partNumber);
+    if (index < 0) return null;
+    const entry = queue[index];
     entry.remaining -= 1;
-    if (entry.remaining === 0) queue.shift();
+    if (entry.remaining === 0) queue.splice(index, 1);
     return entry;
   }
 

@@ -179,6 +179,43 @@ describe('submitting', () => {
     if (after !== null) expect(content()).toBe(after);
   });
 
+  it('names the phase while archiving and hashing, then fills the bar with the share uploaded, the rate and the time left', async () => {
+    const { bridge, uploaded } = setUp();
+    const path = '/Users/me/My App.app';
+    const event = (phase: 'archiving' | 'hashing' | 'uploading', done: number, total: number) =>
+      act(() => bridge.emitProgress({ kind: 'submission', file_path: path, phase, bytes_done: done, bytes_total: total }));
+    drag(bridge, drop(path));
+    press('Submit for Notarization');
+    const bar = () => screen.getByRole('progressbar');
+
+    event('archiving', 0, 0);
+    expect(content()).toBe(progress('Uploading...', 'Archiving...0s'));
+    expect(bar().getAttribute('aria-valuenow')).toBeNull();
+    event('hashing', 40_000_000, 200_000_000);
+    expect(content()).toBe(progress('Uploading...', 'Hashing...0s'));
+    // Another file's progress is not this submission's.
+    act(() =>
+      bridge.emitProgress({ kind: 'submission', file_path: '/w/Other.zip', phase: 'uploading', bytes_done: 5, bytes_total: 10 }),
+    );
+    expect(content()).toBe(progress('Uploading...', 'Hashing...0s'));
+
+    event('uploading', 0, 200_000_000);
+    expect(bar().getAttribute('aria-valuenow')).toBe('0');
+    expect(content()).toBe(progress('Uploading...', '0%0s'));
+    await seconds(2);
+    event('uploading', 50_000_000, 200_000_000);
+    expect(bar().getAttribute('aria-valuenow')).toBe('25');
+    expect(content()).toBe(progress('Uploading...', '25%25.0 MB/s6s left2s'));
+    await seconds(8);
+    event('uploading', 200_000_000, 200_000_000);
+    expect(bar().getAttribute('aria-valuenow')).toBe('100');
+    expect(content()).toBe(progress('Uploading...', '100%20.0 MB/s10s'));
+
+    await uploaded(0, 'sub-1', 'My App.app');
+    expect(content()).toBe(progress('Waiting for Apple...', '10s'));
+    expect(bar().getAttribute('aria-valuenow')).toBeNull();
+  });
+
   it('shows a failed upload under the file card and submits again at once, counting from 0s', async () => {
     const { bridge, uploads } = setUp();
     const failure = 'Upload failed: 名前 "quoted"';

@@ -10,6 +10,7 @@ import { FileCard } from './FileCard';
 import { initialNotarizeState, notarizeReducer } from './notarizeFlow';
 import { fileNameOf, notarizableDialog } from './notarizeFiles';
 import { ProgressCard } from './ProgressCard';
+import { useUploadProgress } from './useUploadProgress';
 import { ResultCard } from './ResultCard';
 
 // One file at a time: pick or drop it, submit it, watch it until the
@@ -33,6 +34,7 @@ export function NotarizeScreen() {
   );
 
   const submitting = state.phase === 'submitting';
+  const progress = useUploadProgress(state.path, submitting, state.attempt);
   useEffect(() => {
     if (!submitting) return undefined;
     const timer = setInterval(() => dispatch({ type: 'tick' }), 1000);
@@ -78,7 +80,11 @@ export function NotarizeScreen() {
         )}
         {state.phase === 'selected' && <FileCard name={name} onSubmit={submit} onClear={reset} />}
         {state.phase === 'submitting' && (
-          <ProgressCard waiting={state.submissionId !== null} elapsedSeconds={state.elapsedSeconds} />
+          <ProgressCard
+            waiting={state.submissionId !== null}
+            elapsedSeconds={state.elapsedSeconds}
+            progress={progress}
+          />
         )}
         {state.phase === 'complete' && state.verdict !== null && state.submissionId !== null && (
           <ResultCard

@@ -1,23 +1,52 @@
 import './ProgressCard.css';
 import { useId } from 'react';
 import { formatElapsed } from './notarizeFiles';
+import { formatRate, percentOf, type UploadProgress } from './useUploadProgress';
 
 export interface ProgressCardProps {
   // The upload has answered with an identifier; the notary is working.
   waiting: boolean;
   elapsedSeconds: number;
+  // The core's latest progress event for this submission, when one came.
+  progress?: UploadProgress | null;
 }
 
-export function ProgressCard({ waiting, elapsedSeconds }: ProgressCardProps) {
+const phaseLabels = { archiving: 'Archiving', hashing: 'Hashing', uploading: 'Uploading' } as const;
+
+export function ProgressCard({ waiting, elapsedSeconds, progress = null }: ProgressCardProps) {
   const lineId = useId();
+  const shown = waiting ? null : progress;
+  const determinate = shown !== null && shown.phase === 'uploading' && shown.bytesTotal > 0;
+  const percent = determinate ? percentOf(shown.bytesDone, shown.bytesTotal) : 0;
   return (
     <section className="notarize-card progress-card" aria-labelledby={lineId}>
       <span id={lineId} className="progress-card__line">
         {waiting ? 'Waiting for Apple...' : 'Uploading...'}
       </span>
-      <div className="progress-card__bar" role="progressbar" aria-labelledby={lineId}>
-        <div className="progress-card__fill" />
-      </div>
+      {determinate ? (
+        <div
+          className="progress-card__bar"
+          role="progressbar"
+          aria-labelledby={lineId}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={percent}
+        >
+          <div className="progress-card__fill progress-card__fill--determinate" style={{ width: `${percent}%` }} />
+        </div>
+      ) : (
+        <div className="progress-card__bar" role="progressbar" aria-labelledby={lineId}>
+          <div className="progress-card__fill" />
+        </div>
+      )}
+      {shown !== null && !determinate && <span className="progress-card__phase">{phaseLabels[shown.phase]}...</span>}
+      {determinate && (
+        <span className="progress-card__figures">
+          <span>{percent}%</span>
+          {shown.rate !== null && <span>{formatRate(shown.rate)}</span>}
+          {shown.secondsLeft !== null && percent < 100 && <span>{formatElapsed(shown.secondsLeft)} left</span>}
+        </span>
+      )}
       <span className="progress-card__elapsed" role="timer">
         {formatElapsed(elapsedSeconds)}
       </span>

@@ -9,8 +9,9 @@ export interface WorkflowProgressProps {
 
 type StepLook = 'completed' | 'failed' | 'running' | 'pending';
 
-// While the command runs every step is pending, so the first one keeps the
-// running look until the answer comes.
+// While the command runs, the first step not yet finished has the running
+// look: the one the core reported as started, or without progress events
+// the first step until the answer comes.
 function stepLook(steps: StepResult[], index: number, isRunning: boolean): StepLook {
   const status = steps[index]!.status;
   if (status === 'completed' || status === 'failed') return status;

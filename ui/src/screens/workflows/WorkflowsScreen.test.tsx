@@ -268,6 +268,95 @@ describe('running a workflow', () => {
     expect(runArgs(bridge)).toHaveLength(1);
   });
 
+  it('marks each step as the core reports it started and finished, then shows the answer', async () => {
+    const run = deferred<WorkflowResult>();
+    const setupResult = setup({ run_workflow: () => run.promise });
+    const { bridge, user } = setupResult;
+    await chooseFile(setupResult);
+    await choose(setupResult, 'Full Pipeline');
+    await user.click(runButton());
+    const step = (name: 'CodeSign' | 'Notarize' | 'PollUntilDone', preset = 'full', file_path = appPath) => ({
+      started: () =>
+        act(() => bridge.emitProgress({ kind: 'workflow', file_path, preset, step: name, state: 'started' })),
+      finished: (status: 'completed' | 'failed', duration_ms: number, error: string | null = null) =>
+        act(() =>
+          bridge.emitProgress({
+            kind: 'workflow',
+            file_path,
+            preset,
+            step: name,
+            state: 'finished',
+            result: { step: name, status, duration_ms, error },
+          }),
+        ),
+    });
+    const rest = ['Staple:pending', 'CreateZip:pending', 'Verify:pending'];
+
+    step('CodeSign').started();
+    expect(stepMarks()).toEqual(['CodeSign:running', 'Notarize:pending', 'PollUntilDone:pending', ...rest]);
+    step('CodeSign').finished('completed', 850);
+    expect(stepMarks()).toEqual(['CodeSign:completed', 'Notarize:running', 'PollUntilDone:pending', ...rest]);
+    expect(screen.getAllByRole('listitem')[0]!.textContent).toBe('✓Sign850ms');
+    step('Notarize').started();
+    step('Notarize').finished('completed', 12_300);
+    step('PollUntilDone').started();
+    // Another run's events (another file, another preset) change nothing here.
+    step('PollUntilDone', 'quick').finished('failed', 1, 'elsewhere');
+    step('PollUntilDone', 'full', '/w/Other.app').finished('failed', 1, 'elsewhere');
+    expect(stepMarks()).toEqual(['CodeSign:completed', 'Notarize:completed', 'PollUntilDone:running', ...rest]);
+    expect(screen.queryByText(/^Total:/)).toBeNull();
+
+    step('PollUntilDone').finished('failed', 4000, 'Notarization was rejected (Invalid). Check the log for details.');
+    await act(async () =>
+      run.resolve(
+        outcome({
+          success: false,
+          preset: 'full',
+          steps: [
+            { step: 'CodeSign', status: 'completed', duration_ms: 850, error: null },
+            { step: 'Notarize', status: 'completed', duration_ms: 12_300, error: null },
+            {
+              step: 'PollUntilDone',
+              status: 'failed',
+              duration_ms: 4000,
+              error: 'Notarization was rejected (Invalid). Check the log for details.',
+            },
+          ],
+          total_duration_ms: 17_150,
+        }),
+      ),
+    );
+    expect(stepMarks()).toEqual(['CodeSign:completed', 'Notarize:completed', 'PollUntilDone:failed']);
+    expect(screen.getByText('Workflow failed at step: Poll')).toBeTruthy();
+    // Events after the answer are not the run's any more.
+    step('CodeSign').started();
+    expect(stepMarks()).toEqual(['CodeSign:completed', 'Notarize:completed', 'PollUntilDone:failed']);
+  });
+
+  it('keeps the text of a step the core reported failed when the command then fails', async () => {
+    const run = deferred<WorkflowResult>();
+    const setupResult = setup({ run_workflow: () => run.promise });
+    const { bridge, user } = setupResult;
+    await chooseFile(setupResult);
+    await choose(setupResult, 'Notarize Only');
+    await user.click(runButton());
+    act(() => bridge.emitProgress({ kind: 'workflow', file_path: appPath, preset: 'quick', step: 'Notarize', state: 'started' }));
+    act(() =>
+      bridge.emitProgress({
+        kind: 'workflow',
+        file_path: appPath,
+        preset: 'quick',
+        step: 'Notarize',
+        state: 'finished',
+        result: { step: 'Notarize', status: 'failed', duration_ms: 20, error: 'No active credential' },
+      }),
+    );
+    await act(async () => run.reject('No active credential'));
+    expect(stepMarks()).toEqual(['Notarize:failed', 'PollUntilDone:pending']);
+    expect(screen.getByText('Workflow failed at step: Notarize')).toBeTruthy();
+    expect(screen.getAllByText('No active credential')).toHaveLength(1);
+  });
+
   it.each([
     ['Full Pipeline', 'CodeSign', 'Sign', 6],
     ['Notarize Only', 'Notarize', 'Notarize', 2],

@@ -48,8 +48,9 @@ export interface CodeSigningSupport {
 
 export type WorkflowStepName = 'CodeSign' | 'Notarize' | 'PollUntilDone' | 'Staple' | 'CreateZip' | 'Verify';
 
-// "pending" exists only in the page's placeholder before the core answers.
-export type StepStatus = 'completed' | 'failed' | 'pending';
+// "pending" and "running" exist only in the page's placeholder before the
+// core answers ("running" once the core reported the step as started).
+export type StepStatus = 'completed' | 'failed' | 'pending' | 'running';
 
 export interface StepResult {
   step: WorkflowStepName;

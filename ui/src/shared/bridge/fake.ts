@@ -1,7 +1,7 @@
 import type { CommandArgs, CommandName, CommandResult } from './commands';
 import { asBridgeError, BridgeError } from './errors';
-import { FileDragListeners } from './listeners';
-import type { Bridge, FileDragEvent, NotificationPermission } from './types';
+import { FileDragListeners, ProgressListeners } from './listeners';
+import type { Bridge, FileDragEvent, NotificationPermission, ProgressEvent } from './types';
 
 export type FakeHandlers = {
   [K in CommandName]?: (args: CommandArgs<K>) => CommandResult<K> | Promise<CommandResult<K>>;
@@ -21,6 +21,7 @@ export interface FakeBridge extends Bridge {
   fileDialogAnswer: string | null;
   notificationPermission: NotificationPermission;
   emitFileDrag(event: FileDragEvent): void;
+  emitProgress(event: ProgressEvent): void;
 }
 
 // A backend in memory so that screens run and are tested without a core.
@@ -29,6 +30,7 @@ export interface FakeBridge extends Bridge {
 // page as a BridgeError like every failure of a real bridge.
 export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
   const dragListeners = new FileDragListeners();
+  const progressListeners = new ProgressListeners();
   const fake: FakeBridge = {
     kind: 'fake',
     calls: [],
@@ -64,6 +66,8 @@ export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
       fake.clipboard.push(text);
     },
     emitFileDrag: (event) => dragListeners.emit(event),
+    onProgress: (listener) => progressListeners.add(listener),
+    emitProgress: (event) => progressListeners.emit(event),
   };
   return fake;
 }

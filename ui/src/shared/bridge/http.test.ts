@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { BridgeError } from './errors';
 import { createHttpBridge, droppedPaths, takeSessionToken, type HttpBridgeEnvironment } from './http';
 import { awkwardErrorTexts, deferred, track, type Deferred } from './testing';
-import type { FileDragEvent } from './types';
+import type { EventStreamSource } from './eventStream';
+import type { FileDragEvent, ProgressEvent } from './types';
 
 interface PendingRequest {
   path: string;
@@ -192,6 +193,37 @@ describe('HTTP bridge', () => {
       } as unknown as DataTransfer,
     });
     expect(paths).toEqual(['/a/bü.dmg', '/d.pkg']);
+  });
+
+  it('opens one event stream with the token for all progress listeners and closes it after the last', () => {
+    const opened: { path: string; headers: Record<string, string>; closed: boolean }[] = [];
+    let source: EventStreamSource | undefined;
+    const bridge = createHttpBridge(
+      environment({
+        openEventStream: (path, headers) => {
+          const entry = { path, headers, closed: false };
+          opened.push(entry);
+          source = { onmessage: null, close: () => (entry.closed = true) };
+          return source;
+        },
+      }),
+    );
+    const first: ProgressEvent[] = [];
+    const second: ProgressEvent[] = [];
+    const stopFirst = bridge.onProgress((event) => first.push(event));
+    const stopSecond = bridge.onProgress((event) => second.push(event));
+    expect(opened).toEqual([{ path: '/api/events', headers: { 'X-Tollimerra-Token': 'f00d' }, closed: false }]);
+
+    const event = { kind: 'submission', file_path: '/w/A.zip', phase: 'uploading', bytes_done: 5, bytes_total: 10 };
+    source?.onmessage?.(new MessageEvent('message', { data: JSON.stringify(event) }));
+    source?.onmessage?.(new MessageEvent('message', { data: 'not json' }));
+    expect(first).toEqual([event]);
+    expect(second).toEqual([event]);
+
+    stopFirst();
+    expect(opened[0]!.closed).toBe(false);
+    stopSecond();
+    expect(opened[0]!.closed).toBe(true);
   });
 });
 

@@ -1,7 +1,8 @@
 import type { CommandName } from './commands';
-import { FileDragListeners } from './listeners';
-import type { Bridge, FileFilter, NotificationPermission } from './types';
+import { FileDragListeners, ProgressListeners } from './listeners';
+import type { Bridge, FileFilter, NotificationPermission, ProgressEvent } from './types';
 import { BridgeError, errorText } from './errors';
+import { fetchEventStream, type EventStreamSource } from './eventStream';
 
 // What the HTTP bridge needs from the browser; tests hand in stand-ins.
 export interface HttpBridgeEnvironment {
@@ -20,6 +21,8 @@ export interface HttpBridgeEnvironment {
   clipboard?: { writeText(text: string): Promise<void> };
   // Where drag events are watched (the window).
   dragTarget?: EventTarget;
+  // Opens the server's event stream with the given request headers.
+  openEventStream?: (path: string, headers: Record<string, string>) => EventStreamSource;
 }
 
 // The bridge of `tollimerra serve`: commands and reveal are posted to the
@@ -28,6 +31,8 @@ export interface HttpBridgeEnvironment {
 export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
   const dragListeners = new FileDragListeners();
   let detachDrag: (() => void) | null = null;
+  const progressListeners = new ProgressListeners();
+  let eventStream: EventStreamSource | null = null;
 
   async function post(path: string, body: unknown): Promise<unknown> {
     let response: Response;
@@ -123,6 +128,32 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
         }
       };
     },
+    // One stream for all subscribers, open while there is any.
+    onProgress: (listener) => {
+      const unsubscribe = progressListeners.add(listener);
+      if (!eventStream && environment.openEventStream) {
+        eventStream = environment.openEventStream('/api/events', {
+          [sessionTokenHeader]: environment.sessionToken ?? '',
+        });
+        eventStream.onmessage = (message) => {
+          let event: ProgressEvent;
+          try {
+            event = JSON.parse(message.data) as ProgressEvent;
+          } catch {
+            console.error('Progress event that is not JSON:', message.data);
+            return;
+          }
+          progressListeners.emit(event);
+        };
+      }
+      return () => {
+        unsubscribe();
+        if (progressListeners.size === 0 && eventStream) {
+          eventStream.close();
+          eventStream = null;
+        }
+      };
+    },
     writeClipboardText: async (text) => {
       if (!environment.clipboard) throw new BridgeError('The clipboard cannot be reached from this page');
       try {
@@ -208,5 +239,6 @@ export function browserEnvironment(scope: Window & typeof globalThis): HttpBridg
       : undefined,
     clipboard: scope.navigator.clipboard,
     dragTarget: scope,
+    openEventStream: (path, headers) => fetchEventStream(scope.fetch.bind(scope), path, headers),
   };
 }

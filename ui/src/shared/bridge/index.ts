@@ -4,6 +4,7 @@
 export type * from './commands';
 export type * from './types';
 export { BridgeError, errorText } from './errors';
+export { progressEventName } from './types';
 export { BridgeProvider, useBridge } from './context';
 export { createNativeBridge, nativeHandlerName, type ReplyingMessageHandler } from './native';
 export { createHttpBridge, browserEnvironment, droppedPaths, type HttpBridgeEnvironment } from './http';

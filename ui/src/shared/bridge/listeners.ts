@@ -1,30 +1,44 @@
-import type { FileDragEvent, FileDragListener, Unsubscribe } from './types';
+import type { FileDragEvent, ProgressEvent } from './types';
 
-// The subscribers of one bridge to file-drag events.
-export class FileDragListeners {
-  private readonly listeners = new Set<FileDragListener>();
+// The subscribers of one bridge to one kind of event.
+export class Listeners<E> {
+  private readonly listeners = new Set<(event: E) => void>();
 
-  add(listener: FileDragListener): Unsubscribe {
+  constructor(private readonly what: string) {}
+
+  add(listener: (event: E) => void): () => void {
     // A wrapper per subscription, so subscribing the same function twice
     // yields two handles that end independently.
-    const entry: FileDragListener = (event) => listener(event);
+    const entry = (event: E) => listener(event);
     this.listeners.add(entry);
     return () => {
       this.listeners.delete(entry);
     };
   }
 
-  emit(event: FileDragEvent): void {
+  emit(event: E): void {
     for (const listener of [...this.listeners]) {
       try {
         listener(event);
       } catch (error) {
-        console.error('File drag listener failed:', error);
+        console.error(`${this.what} listener failed:`, error);
       }
     }
   }
 
   get size(): number {
     return this.listeners.size;
+  }
+}
+
+export class FileDragListeners extends Listeners<FileDragEvent> {
+  constructor() {
+    super('File drag');
+  }
+}
+
+export class ProgressListeners extends Listeners<ProgressEvent> {
+  constructor() {
+    super('Progress');
   }
 }

@@ -1,6 +1,7 @@
 import type { CommandName } from './commands';
 import { FileDragListeners } from './listeners';
-import type { Bridge, FileDragEvent, NotificationPermission } from './types';
+import type { Bridge, FileDragEvent, NotificationPermission, ProgressEvent } from './types';
+import { progressEventName } from './types';
 import { asBridgeError } from './errors';
 import { settleReply, type ShellRequest } from './wire';
 
@@ -65,6 +66,12 @@ export function createNativeBridge(handler: ReplyingMessageHandler, scope: Windo
       await send({ kind: 'reveal', path });
     },
     onFileDrag: (listener) => dragListeners.add(listener),
+    // The window dispatches each event on the page's window object.
+    onProgress: (listener) => {
+      const receive = (event: Event) => listener((event as CustomEvent<ProgressEvent>).detail);
+      scope.addEventListener(progressEventName, receive);
+      return () => scope.removeEventListener(progressEventName, receive);
+    },
     writeClipboardText: async (text) => {
       await send({ kind: 'clipboard_write', text });
     },

@@ -1,4 +1,4 @@
-import type { CommandArgs, CommandName, CommandResult } from './commands';
+import type { CommandArgs, CommandName, CommandResult, StepResult, WorkflowStepName } from './commands';
 
 // A file filter of the open dialog: a display name and extensions without dots.
 export interface FileFilter {
@@ -24,6 +24,35 @@ export type FileDragListener = (event: FileDragEvent) => void;
 // Ends a subscription.
 export type Unsubscribe = () => void;
 
+export type SubmissionPhase = 'archiving' | 'hashing' | 'uploading';
+
+// How far the core is with a long piece of work, sent beside the command's
+// answer (which stays as it is). Submissions count the bytes of the file
+// hashed or sent; archiving has no counts (both 0).
+export type ProgressEvent =
+  | {
+      kind: 'submission';
+      file_path: string;
+      phase: SubmissionPhase;
+      bytes_done: number;
+      bytes_total: number;
+    }
+  | { kind: 'workflow'; file_path: string; preset: string; step: WorkflowStepName; state: 'started' }
+  | {
+      kind: 'workflow';
+      file_path: string;
+      preset: string;
+      step: WorkflowStepName;
+      state: 'finished';
+      result: StepResult;
+    };
+
+export type ProgressListener = (event: ProgressEvent) => void;
+
+// The window event under which the native window delivers progress events
+// to the page; its detail is the event.
+export const progressEventName = 'tollimerra:progress';
+
 // Everything the page may ask of the program around it. Every promise
 // settles exactly once; a failure rejects with a BridgeError whose message
 // is the error text exactly as the core wrote it.
@@ -47,6 +76,9 @@ export interface Bridge {
   reveal(path: string): Promise<void>;
 
   onFileDrag(listener: FileDragListener): Unsubscribe;
+
+  // Progress of the commands under way, for as long as the subscription lasts.
+  onProgress(listener: ProgressListener): Unsubscribe;
 
   writeClipboardText(text: string): Promise<void>;
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The small XML documents of a multipart upload: the upload id in the answer
+// to CreateMultipartUpload, the list of parts sent with
+// CompleteMultipartUpload, and the error document the storage may send with
+// a 200 status while completing.
+namespace tollimerra::services::s3 {
+
+// The text of the first <UploadId> element, with XML's character references
+// resolved; nothing when there is none or it is empty.
+[[nodiscard]] std::optional<std::string> upload_id_of(std::string_view create_answer);
+
+// <CompleteMultipartUpload> listing part n + 1 with etags[n], in order. The
+// ETags go in as the storage gave them, quotes included.
+[[nodiscard]] std::string complete_multipart_body(const std::vector<std::string>& etags);
+
+// Whether an answer body is an <Error> document: CompleteMultipartUpload can
+// fail after its 200 status line has gone out.
+[[nodiscard]] bool is_error_document(std::string_view body);
+
+}  // namespace tollimerra::services::s3

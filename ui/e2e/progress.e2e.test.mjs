@@ -1,0 +1,109 @@
+// Feedback during long work, in Chromium against `tollimerra serve`: the
+// Notarize screen's bar fills with the share of the file sent while the
+// stand-in holds the upload part-way, and the Workflows timeline marks each
+// step running, then completed, as the core reports it.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { eventually, pollEvery, newApiKey, startJourney } from './journey.mjs';
+
+const key = newApiKey('Journey Progress Key');
+const dropLine = 'Drop .app, .dmg, .zip, or .pkg to notarize';
+const mebibyte = 1024 * 1024;
+
+let journey;
+let page;
+
+before(async () => {
+  journey = await startJourney({ apiKeys: [{ key, active: true }] });
+  page = journey.page;
+  await pollEvery(journey, 5, key.label);
+});
+
+after(async () => {
+  await journey?.close();
+});
+
+// A file the size of a small app, of bytes that do not compress.
+function makeLargeFile(name) {
+  const path = join(journey.files, name);
+  writeFileSync(path, randomBytes(24 * mebibyte));
+  return path;
+}
+
+// Reads the bar every few milliseconds until `done` holds; answers every
+// value it showed, in order.
+async function watchBar(done) {
+  const seen = [];
+  await eventually(async () => {
+    const bar = page.locator('[role="progressbar"][aria-valuenow]');
+    if ((await bar.count()) > 0) {
+      const value = Number(await bar.first().getAttribute('aria-valuenow').catch(() => NaN));
+      if (!Number.isNaN(value) && seen.at(-1) !== value) seen.push(value);
+    }
+    return done();
+  }, 'the upload to end', 30000);
+  return seen;
+}
+
+test('the Notarize screen fills its bar with the share sent, then waits for the verdict', async () => {
+  await page.getByText(dropLine, { exact: true }).waitFor();
+  const file = makeLargeFile('journey-progress.zip');
+  journey.answerNextFileDialog(file);
+  await page.getByText(dropLine, { exact: true }).click();
+  await page.getByText('journey-progress.zip', { exact: true }).waitFor();
+
+  await journey.standin.nextStatuses(['Accepted']);
+  // The storage stops reading 2 MiB in for 3 s, as a congested link would.
+  await journey.standin.script({ route: 'upload', holdAfterRequestBytes: 2 * mebibyte, holdMs: 3000 });
+  await page.getByRole('button', { name: 'Submit for Notarization', exact: true }).click();
+  await page.getByText('Uploading...', { exact: true }).waitFor();
+  await eventually(async () => (await page.getByText(/^\d+%$/).count()) > 0, 'the percentage');
+  await journey.screenshot('notarize-upload-progress');
+
+  const waiting = page.getByText('Waiting for Apple...', { exact: true });
+  const seen = await watchBar(async () => (await waiting.count()) > 0);
+  assert.ok(
+    seen.some((value) => value > 0 && value < 100),
+    `the bar stood part-way while the upload was held: ${seen}`,
+  );
+  assert.deepEqual(
+    seen,
+    [...seen].sort((a, b) => a - b),
+    `the bar never went back: ${seen}`,
+  );
+  await page.getByText('Accepted', { exact: true }).waitFor({ timeout: 20000 });
+  const [submission] = await journey.standin.submissions();
+  assert.equal(submission.upload.matchesDeclaredSha256, true);
+});
+
+test('the Workflows timeline marks each step running, then completed, as it happens', async () => {
+  await page.getByRole('link', { name: 'Workflows', exact: true }).click();
+  await page.waitForURL('**/workflows');
+  const file = makeLargeFile('journey-steps.zip');
+  journey.answerNextFileDialog(file);
+  await page.getByRole('button', { name: 'Browse', exact: true }).click();
+  const field = page.getByPlaceholder('Select a file to process...');
+  await eventually(async () => (await field.inputValue()) === file, 'the chosen path');
+  await page.getByText('Notarize Only', { exact: true }).click();
+
+  await journey.standin.nextStatuses(['Accepted']);
+  await journey.standin.script({ route: 'upload', holdAfterRequestBytes: 2 * mebibyte, holdMs: 3000 });
+  // The status check is held too, so that the Poll step is seen running.
+  await journey.standin.script({ route: 'getSubmission', delayMs: 3000 });
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+
+  const step = (name) => page.locator(`li[data-step="${name}"]`);
+  const looks = async () => [await step('Notarize').getAttribute('data-status'), await step('PollUntilDone').getAttribute('data-status')];
+  await eventually(async () => (await looks()).join() === 'running,pending', 'Notarize running');
+  await journey.screenshot('workflows-step-running');
+  await eventually(async () => (await looks()).join() === 'completed,running', 'Notarize completed, Poll running');
+  // The run is still going: only the core's events moved the timeline on.
+  assert.equal(await page.getByText('Workflow completed successfully', { exact: true }).count(), 0);
+  await page.getByText('Workflow completed successfully', { exact: true }).waitFor({ timeout: 20000 });
+  assert.deepEqual(await looks(), ['completed', 'completed']);
+
+  assert.deepEqual(journey.pageErrors, []);
+});
