@@ -62,7 +62,7 @@ Result<std::string> environment_key_token(const EnvironmentKey& key) {
   }
   const std::string text{std::istreambuf_iterator<char>(file), {}};
   if (file.bad()) return failure("Failed to read the API key file " + key.key_file.string() + ": read error");
-  return services::jwt::generate_token(key.key_id, key.issuer_id, text);
+  return jwt::generate_token(key.key_id, key.issuer_id, text);
 }
 
 }  // namespace tollimerra

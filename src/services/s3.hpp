@@ -33,13 +33,11 @@ class S3Uploader {
   S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock, Pause pause);
 
   [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
-                                    const services::crypto::FileDigests& digests,
-                                    const BytesSent& on_bytes_sent = {}) const;
+                                    const crypto::FileDigests& digests, const BytesSent& on_bytes_sent = {}) const;
 
  private:
   [[nodiscard]] Status put_whole_file(const std::filesystem::path& file, const SubmitResponse& submission,
-                                      const services::crypto::FileDigests& digests,
-                                      const BytesSent& on_bytes_sent) const;
+                                      const crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const;
 
   Endpoints endpoints_;
   HttpClientFactory http_;
