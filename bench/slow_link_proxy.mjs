@@ -32,29 +32,41 @@ if (!Number.isInteger(targetPort) || !(rate > 0) || !(delayMs >= 0)) {
 const WINDOW_BYTES = Math.max(256 * 1024, Math.ceil(rate * (2 * delayMs) / 1000) * 2);
 
 // One direction: chunks leave `from` at `rate`, reach `to` `delayMs` later.
+// They wait in one queue drained in order by one timer: a timer per chunk
+// could fire out of order (timers keep whole milliseconds of their own start
+// time), and a reordered byte stream breaks TLS.
 function throttle(from, to) {
+  const queue = [];
   let lineFreeAt = 0;
   let inFlight = 0;
   let ended = false;
-  let pending = 0;
+  let timer = null;
+
+  const drain = () => {
+    timer = null;
+    const now = performance.now();
+    while (queue.length > 0 && queue[0].dueAt <= now) {
+      const { chunk } = queue.shift();
+      inFlight -= chunk.length;
+      if (!to.destroyed) to.write(chunk);
+    }
+    if (inFlight <= WINDOW_BYTES / 2 && from.isPaused()) from.resume();
+    if (queue.length > 0) timer = setTimeout(drain, Math.max(0, queue[0].dueAt - now));
+    else if (ended) to.end();
+  };
+
   from.on('data', (chunk) => {
     const now = performance.now();
     const sendStart = Math.max(now, lineFreeAt);
     lineFreeAt = sendStart + (chunk.length / rate) * 1000;
+    queue.push({ chunk, dueAt: lineFreeAt + delayMs });
     inFlight += chunk.length;
-    pending += 1;
     if (inFlight > WINDOW_BYTES) from.pause();
-    setTimeout(() => {
-      pending -= 1;
-      inFlight -= chunk.length;
-      if (!to.destroyed) to.write(chunk);
-      if (inFlight <= WINDOW_BYTES / 2 && from.isPaused()) from.resume();
-      if (ended && pending === 0) to.end();
-    }, lineFreeAt + delayMs - now);
+    if (timer === null) timer = setTimeout(drain, Math.max(0, queue[0].dueAt - now));
   });
   from.on('end', () => {
     ended = true;
-    if (pending === 0) to.end();
+    if (queue.length === 0 && timer === null) to.end();
   });
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_line_interruption.hpp"
 #include "app/composition_root.hpp"
 #include "app/serve_application.hpp"
 #include "app/verb_application.hpp"
@@ -28,8 +29,9 @@ constexpr const char* usage_text =
 
 // The process's services, or nothing after the usage message when the
 // TOLLIMERRA_API_* variables name only part of a key.
-std::optional<CommandServices> services_for_process() {
-  auto services = compose_services_for_process();
+std::optional<CommandServices> services_for_process(
+    std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr) {
+  auto services = compose_services_for_process(std::move(interruption_cleanup));
   if (!services) {
     std::cerr << "tollimerra: " << services.error() << '\n' << usage_text;
     return std::nullopt;
@@ -47,9 +49,21 @@ int run_verb_command_line(const std::vector<std::string>& arguments) {
     std::cout << request->help_text;
     return 0;
   }
-  auto services = services_for_process();
-  if (!services) return 2;
-  return run_verb_application(*request, std::move(*services));
+  return run_interruptible([&](std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
+    auto services = services_for_process(std::move(interruption_cleanup));
+    if (!services) return 2;
+    return run_verb_application(*request, std::move(*services));
+  });
+}
+
+int run_call_command_line(const std::vector<std::string>& call_arguments) {
+  return run_interruptible([&](std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
+    auto services = services_for_process(std::move(interruption_cleanup));
+    if (!services) return 2;
+    ThreadPerTaskRunner runner;
+    CommandRegistry registry(make_command_table(*services), runner);
+    return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
+  });
 }
 
 }  // namespace
@@ -67,14 +81,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (is_verb(verb)) return run_verb_command_line(arguments);
-  if (verb == "call") {
-    auto services = services_for_process();
-    if (!services) return 2;
-    ThreadPerTaskRunner runner;
-    CommandRegistry registry(make_command_table(*services), runner);
-    std::vector<std::string> call_arguments(arguments.begin() + 1, arguments.end());
-    return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
-  }
+  if (verb == "call") return run_call_command_line({arguments.begin() + 1, arguments.end()});
   if (verb == "serve") {
     std::vector<std::string> serve_arguments(arguments.begin() + 1, arguments.end());
     auto services = services_for_process();

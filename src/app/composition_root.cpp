@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/abandoned_files.hpp"
 #include "platform/archiver.hpp"
 #include "platform/http_client.hpp"
 #include "platform/plist_reader.hpp"
@@ -30,7 +31,7 @@ std::int64_t milliseconds_since_epoch() {
 
 }  // namespace
 
-CommandServices compose_services() {
+CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
   std::shared_ptr<ProcessRunner> processes = make_process_runner();
   Endpoints endpoints = endpoints_from_environment();
   std::shared_ptr<PlistReader> plist_reader = make_plist_reader();
@@ -40,13 +41,15 @@ CommandServices compose_services() {
       stapling::built_in_stapler_unless_xcrun(*processes, endpoints, make_http_client, plist_reader);
   return CommandServices{
       .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
-      .notary = NotaryAccess{
-          .endpoints = std::move(endpoints),
-          .http = make_http_client,
-          .timeouts = ServiceTimeouts{},
-          .wall_clock = [] { return std::chrono::system_clock::now(); },
-          .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
-      },
+      .notary =
+          NotaryAccess{
+              .endpoints = std::move(endpoints),
+              .http = make_http_client,
+              .timeouts = ServiceTimeouts{},
+              .wall_clock = [] { return std::chrono::system_clock::now(); },
+              .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+              .interruption_cleanup = interruption_cleanup,
+          },
       .packaging =
           zip::PackagingTools{
               .processes = processes,
@@ -55,6 +58,8 @@ CommandServices compose_services() {
               .temporary_directory = temporary_directory(),
               .process_id = current_process_id(),
               .now_millis = milliseconds_since_epoch,
+              .interruption_cleanup = std::move(interruption_cleanup),
+              .process_running = process_exists,
           },
       .processes = processes,
       .built_in_stapler = std::move(built_in_stapler),
@@ -65,10 +70,10 @@ CommandServices compose_services() {
   };
 }
 
-Result<CommandServices> compose_services_for_process() {
+Result<CommandServices> compose_services_for_process(std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
   auto key = environment_key(process_environment());
   if (!key) return failure(key.error());
-  CommandServices services = compose_services();
+  CommandServices services = compose_services(std::move(interruption_cleanup));
   std::optional<EnvironmentKey>& named = *key;
   if (named.has_value()) {
     if (auto warning = key_file_warning(*named)) std::cerr << *warning << '\n';

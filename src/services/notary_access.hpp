@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
+#include "core/interruption_cleanup.hpp"
 #include "core/settings.hpp"
 #include "platform/http_client.hpp"
 #include "services/apple_api.hpp"
@@ -19,9 +21,15 @@ struct NotaryAccess {
   S3Uploader::Clock wall_clock;
   // The wait between the attempts of an upload part that failed for a passing reason.
   S3Uploader::Pause pause;
+  // Where work that must be undone should the process be interrupted is
+  // registered while it runs (an upload in parts registers its abort);
+  // none where nobody cleans up on interruption (the window, `serve`).
+  std::shared_ptr<InterruptionCleanup> interruption_cleanup;
 
   [[nodiscard]] NotaryClient client() const { return NotaryClient(endpoints, http, timeouts.notary); }
-  [[nodiscard]] S3Uploader uploader() const { return S3Uploader(endpoints, http, timeouts.upload, wall_clock, pause); }
+  [[nodiscard]] S3Uploader uploader() const {
+    return S3Uploader(endpoints, http, timeouts.upload, wall_clock, pause, interruption_cleanup);
+  }
 };
 
 }  // namespace tollimerra

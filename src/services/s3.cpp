@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,10 @@
 
 namespace tollimerra {
 namespace {
+
+// How long an interrupted process waits for the storage to take the abort
+// of its upload in parts.
+constexpr std::chrono::milliseconds abort_timeout{10'000};
 
 // Plain http exists for stand-ins on this machine; the real bucket is only
 // ever reached over https.
@@ -41,12 +46,13 @@ std::optional<std::uint64_t> part_size_for_upload(std::uint64_t file_size) {
 }
 
 S3Uploader::S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock,
-                       Pause pause)
+                       Pause pause, std::shared_ptr<InterruptionCleanup> interruption_cleanup)
     : endpoints_(std::move(endpoints)),
       http_(std::move(http)),
       timeout_(timeout),
       clock_(std::move(clock)),
-      pause_(std::move(pause)) {}
+      pause_(std::move(pause)),
+      interruption_cleanup_(std::move(interruption_cleanup)) {}
 
 Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
                                 const crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
@@ -60,9 +66,14 @@ Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitR
       {
           .make_client =
               [this, scheme = location->scheme] { return client_with_timeout(http_, timeout_, endpoints_, {scheme}); },
+          .make_interruption_client =
+              [this, scheme = location->scheme] {
+                return client_with_timeout(http_, std::min(timeout_, abort_timeout), endpoints_, {scheme});
+              },
           .clock = clock_,
           .pause = pause_,
           .on_bytes_sent = on_bytes_sent,
+          .interruption_cleanup = interruption_cleanup_,
       });
   auto sent = upload.run(file, digests, *plan);
   if (sent) return {};

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "core/interruption_cleanup.hpp"
 #include "core/result.hpp"
 #include "core/settings.hpp"
 #include "models/submission.hpp"
@@ -30,7 +32,10 @@ class S3Uploader {
 
   // `pause` waits between the attempts of a part that failed for a passing
   // reason.
-  S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock, Pause pause);
+  // An upload in parts registers its abort with `interruption_cleanup`
+  // (when there is one) while it runs.
+  S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock, Pause pause,
+             std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr);
 
   [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
                                     const crypto::FileDigests& digests, const BytesSent& on_bytes_sent = {}) const;
@@ -44,6 +49,7 @@ class S3Uploader {
   std::chrono::milliseconds timeout_;
   Clock clock_;
   Pause pause_;
+  std::shared_ptr<InterruptionCleanup> interruption_cleanup_;
 };
 
 // The part size crypto::hash_file should hash pieces of for a file of that

@@ -77,6 +77,13 @@ class Session {
     if (!client) return failed(client.error());
     auto upload_id = create(**client);
     if (!upload_id) return std::unexpected(std::move(upload_id.error()));
+    // Interrupted from here on, the process aborts the upload before it
+    // ends, over a connection of its own: the senders' are busy.
+    const auto abort_on_interruption =
+        InterruptionCleanup::on_interruption(collaborators_.interruption_cleanup, [this, id = *upload_id] {
+          if (!collaborators_.make_interruption_client) return;
+          if (auto own = collaborators_.make_interruption_client()) abort(**own, id);
+        });
 
     send_parts(*upload_id);
     if (!failure_) {

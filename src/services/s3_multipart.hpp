@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/interruption_cleanup.hpp"
 #include "core/result.hpp"
 #include "models/submission.hpp"
 #include "platform/http_client.hpp"
@@ -32,6 +33,9 @@ struct MultipartCollaborators {
   // A client for one connection; each sender builds its own so that parts
   // travel over separate connections at once.
   std::function<Result<std::unique_ptr<HttpClient>>()> make_client;
+  // A client for the abort of an interrupted upload, with a short time-out:
+  // the user who pressed Ctrl-C is not kept waiting on a dead link.
+  std::function<Result<std::unique_ptr<HttpClient>>()> make_interruption_client;
   // Read once per request: every request is signed when it is sent.
   std::function<std::chrono::system_clock::time_point()> clock;
   // The wait before a part is sent again.
@@ -40,6 +44,9 @@ struct MultipartCollaborators {
   // flight); it may go down when a part starts again. Called from the
   // sending threads.
   std::function<void(std::uint64_t bytes_sent)> on_bytes_sent;
+  // Where the upload registers its abort while it runs, so that an
+  // interrupted process leaves no unfinished upload behind; may be null.
+  std::shared_ptr<InterruptionCleanup> interruption_cleanup;
 };
 
 // A part that fails with a connection failure, a time-out, a 5xx or a 429 is

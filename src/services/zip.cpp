@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "core/utf8.hpp"
@@ -41,6 +42,16 @@ std::optional<std::string> non_empty_trimmed(std::string_view text) {
   return std::string(trimmed);
 }
 
+std::optional<FileOrigin> temp_archive_file_origin(std::string_view name) {
+  auto origin = temp_archive_origin(name);
+  // A time the system clock cannot hold (about 292 years either side of
+  // 1970) was never written by this program.
+  constexpr std::int64_t representable_millis = 9'000'000'000'000'000;
+  if (!origin || origin->millis > representable_millis || origin->millis < -representable_millis) return std::nullopt;
+  return FileOrigin{.process_id = origin->process_id,
+                    .made_at = std::chrono::system_clock::time_point(std::chrono::milliseconds(origin->millis))};
+}
+
 }  // namespace
 
 std::string PreparedSubmission::file_name() const {
@@ -67,11 +78,16 @@ Result<std::filesystem::path> Packager::create_temp_archive_file(const std::file
 }
 
 Result<PreparedSubmission> Packager::prepare_for_submission(const std::filesystem::path& path) const {
+  if (tools_.process_running) {
+    remove_files_of_ended_processes(tools_.temporary_directory, temp_archive_file_origin, tools_.process_running);
+  }
   std::error_code error;
   if (!std::filesystem::is_directory(path, error)) return PreparedSubmission{path, std::nullopt};
 
   auto archive = create_temp_archive_file(path);
   if (!archive) return failure(with_prefix(zip_bundle_prefix, archive.error()));
+  auto removal_on_interruption = std::make_shared<const InterruptionCleanup::Registration>(
+      InterruptionCleanup::remove_on_interruption(tools_.interruption_cleanup, *archive));
 
   std::optional<std::string> reason;
   if (ditto_found_) {
@@ -89,7 +105,7 @@ Result<PreparedSubmission> Packager::prepare_for_submission(const std::filesyste
     remove_quietly(*archive);
     return failure(with_prefix(zip_bundle_prefix, *reason));
   }
-  return PreparedSubmission{*archive, *archive, archived_bundle_name(path)};
+  return PreparedSubmission{*archive, *archive, archived_bundle_name(path), std::move(removal_on_interruption)};
 }
 
 Status cleanup_prepared_submission(const PreparedSubmission& prepared) {

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "core/interruption_cleanup.hpp"
 #include "core/result.hpp"
+#include "platform/abandoned_files.hpp"
 #include "platform/archiver.hpp"
 #include "platform/plist_reader.hpp"
 #include "platform/process.hpp"
@@ -24,6 +26,9 @@ struct PreparedSubmission {
   // For an archived bundle, the name the service is told (the bundle's name
   // with ".zip"); empty for a file sent as it is.
   std::string archived_name;
+  // Keeps the temporary archive registered for removal should the process
+  // be interrupted, for as long as any copy of this record lives.
+  std::shared_ptr<const InterruptionCleanup::Registration> removal_on_interruption;
 
   // The name the service is told: `archived_name` when there is one, else
   // the final component of `path` as text, or "submission.zip".
@@ -42,6 +47,14 @@ struct PackagingTools {
   std::uint32_t process_id = 0;
   // Milliseconds since 1970-01-01T00:00:00Z, UTC.
   std::function<std::int64_t()> now_millis;
+  // Where a temporary archive is registered for removal should the process
+  // be interrupted while it exists; none: nobody cleans up on interruption.
+  std::shared_ptr<InterruptionCleanup> interruption_cleanup;
+  // Asked, before each submission, about the processes whose temporary
+  // archives lie in the temporary directory: the archives of those that
+  // ended (killed before they could clean up) are removed. None: no such
+  // sweep.
+  ProcessRunning process_running;
 };
 
 class Packager {
@@ -52,7 +65,8 @@ class Packager {
   explicit Packager(PackagingTools tools);
 
   // A directory (an application bundle) is archived into a new temporary
-  // archive; anything else, existing or not, is sent unchanged. Fails with
+  // archive; anything else, existing or not, is sent unchanged. Temporary
+  // archives that ended processes left behind are removed first. Fails with
   // "Failed to zip .app bundle: " and the reason; the temporary archive is
   // then already removed.
   [[nodiscard]] Result<PreparedSubmission> prepare_for_submission(const std::filesystem::path& path) const;

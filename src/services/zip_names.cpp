@@ -1,5 +1,6 @@
 #include "services/zip_names.hpp"
 
+#include <charconv>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -47,6 +48,12 @@ std::optional<std::size_t> extension_dot(const std::string& name) {
   return dot;
 }
 
+template <typename Number>
+bool parse_whole_number(std::string_view digits, Number& number) {
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return error == std::errc() && end == digits.data() + digits.size();
+}
+
 }  // namespace
 
 std::optional<std::string> final_component(const std::filesystem::path& path) {
@@ -91,6 +98,32 @@ std::string temp_archive_name(const std::filesystem::path& source, std::uint32_t
   name += std::to_string(millis);
   name += ".zip";
   return name;
+}
+
+std::optional<TempArchiveOrigin> temp_archive_origin(std::string_view name) {
+  constexpr std::string_view extension = ".zip";
+  if (!name.ends_with(extension)) return std::nullopt;
+  name.remove_suffix(extension.size());
+  // Read from the end: the stem may hold dashes and digits of its own.
+  auto take_number = [&name]() -> std::optional<std::string_view> {
+    const std::size_t start = name.find_last_not_of("0123456789") + 1;
+    if (start == name.size() || start == 0 || name[start - 1] != '-') return std::nullopt;
+    std::string_view digits = name.substr(start);
+    name = name.substr(0, start - 1);
+    return digits;
+  };
+  auto millis_digits = take_number();
+  if (!millis_digits) return std::nullopt;
+  // A time before 1970 has its own minus sign: "-{pid}--{millis}".
+  const bool before_1970 = name.ends_with('-');
+  if (before_1970) name.remove_suffix(1);
+  auto pid_digits = take_number();
+  if (!pid_digits) return std::nullopt;
+  TempArchiveOrigin origin;
+  if (!parse_whole_number(*pid_digits, origin.process_id) || origin.process_id == 0) return std::nullopt;
+  if (!parse_whole_number(*millis_digits, origin.millis)) return std::nullopt;
+  if (before_1970) origin.millis = -origin.millis;
+  return origin;
 }
 
 std::string submission_name(const std::filesystem::path& path) {

@@ -35,6 +35,16 @@ namespace tollimerra::zip {
 [[nodiscard]] std::string temp_archive_name(const std::filesystem::path& source, std::uint32_t process_id,
                                             std::int64_t millis);
 
+// What a name of that form (a stem of any text, then "-{pid}-{millis}.zip")
+// says about the archive: which process made it and when. Nothing for any
+// other name, or a pid of 0.
+struct TempArchiveOrigin {
+  std::uint32_t process_id = 0;
+  std::int64_t millis = 0;
+  bool operator==(const TempArchiveOrigin&) const = default;
+};
+[[nodiscard]] std::optional<TempArchiveOrigin> temp_archive_origin(std::string_view name);
+
 // The name a submission goes by: the final component, or "submission.zip".
 [[nodiscard]] std::string submission_name(const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 #include "support/temp_directory.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,13 +35,13 @@ std::vector<std::string> changed_environment(const EnvironmentChanges& changes) 
 
 }  // namespace
 
-ChildResult run_child(const std::vector<std::string>& arguments, const std::string& standard_input,
-                      const EnvironmentChanges& environment) {
-  // Files rather than pipes: no risk of a child blocking on a full pipe.
-  const TempDirectory scratch;
-  const std::string input_path = scratch.file("stdin");
-  const std::string output_path = scratch.file("stdout");
-  const std::string error_path = scratch.file("stderr");
+RunningChild::RunningChild(const std::vector<std::string>& arguments, const std::string& standard_input,
+                           const EnvironmentChanges& environment)
+    // Files rather than pipes: no risk of a child blocking on a full pipe.
+    : scratch_(std::make_unique<TempDirectory>()) {
+  const std::string input_path = scratch_->file("stdin");
+  const std::string output_path = scratch_->file("stdout");
+  const std::string error_path = scratch_->file("stderr");
   write_file(input_path, standard_input);
 
   posix_spawn_file_actions_t actions;
@@ -59,22 +60,40 @@ ChildResult run_child(const std::vector<std::string>& arguments, const std::stri
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
-  ChildResult result;
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    result.standard_error = "cannot start " + arguments.front();
-    return result;
+    result_.standard_error = "cannot start " + arguments.front();
+    waited_ = true;
+    return;
   }
+  pid_ = pid;
+}
+
+RunningChild::~RunningChild() {
+  if (waited_) return;
+  ::kill(pid_, SIGKILL);
+  (void)wait();
+}
+
+ChildResult RunningChild::wait() {
+  if (waited_) return result_;
+  waited_ = true;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return result;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) return result_;
   }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  result.standard_output = read_file(output_path);
-  result.standard_error = read_file(error_path);
-  return result;
+  if (WIFEXITED(status)) result_.exit_status = WEXITSTATUS(status);
+  result_.standard_output = read_file(scratch_->file("stdout"));
+  result_.standard_error = read_file(scratch_->file("stderr"));
+  return result_;
+}
+
+ChildResult run_child(const std::vector<std::string>& arguments, const std::string& standard_input,
+                      const EnvironmentChanges& environment) {
+  RunningChild child(arguments, standard_input, environment);
+  return child.wait();
 }
 
 std::string run_tool(const std::string& program, const std::vector<std::string>& arguments) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
-#include "support/notary_standin_fixture.hpp"
+#include "support/command_line_fixture.hpp"
 #include "support/stapling_fixtures.hpp"
 #include "support/text_lines.hpp"
 
@@ -27,15 +27,8 @@ using ::testing::StartsWith;
 
 enum class Session { None, Keyring };
 
-class VerbsCliTest : public NotaryStandinTest {
+class VerbsCliTest : public CommandLineStandinTest {
  protected:
-  void SetUp() override {
-    NotaryStandinTest::SetUp();
-    key_file_ = work_ / "AuthKey_STANDINKEY.p8";
-    std::ofstream(key_file_) << p8_content();
-    std::filesystem::permissions(key_file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  }
-
   [[nodiscard]] EnvironmentChanges key_environment() const {
     return {{"TOLLIMERRA_API_KEY", key_file_.string()},
             {"TOLLIMERRA_API_KEY_ID", std::string(key_id)},
@@ -83,8 +76,6 @@ class VerbsCliTest : public NotaryStandinTest {
                1000 +
            std::stol(time.substr(9, 3));
   }
-
-  std::filesystem::path key_file_;
 };
 
 TEST_F(VerbsCliTest, SubmitWaitsToAcceptedWithTheKeyFromTheEnvironmentAndNoDbus) {

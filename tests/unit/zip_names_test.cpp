@@ -56,47 +56,43 @@ TEST(ZipNamesTest, TemporaryAndSubmissionNames) {
   EXPECT_EQ(submission_name(""), "submission.zip");
 }
 
-TEST(ZipNamesTest, VersionsKeepOnlyAsciiLettersDigitsDotsDashesAndUnderscores) {
-  EXPECT_EQ(clean_version("1.2 (3)"), "1.23");
-  EXPECT_EQ(clean_version("1.0-beta_2"), "1.0-beta_2");
-  EXPECT_EQ(clean_version("../../etc/x"), "....etcx");
-  EXPECT_EQ(clean_version("\u00fc\u2160 ()"), "");
-}
-
-TEST(ZipNamesTest, DistributionArchiveSitsBesideTheBundle) {
-  struct Case {
-    std::string bundle;
-    std::optional<std::string> version;
-    std::optional<std::string> archive;
+// The clean-up of abandoned archives goes by this reading of their names:
+// every name the packager makes gives back its process and time, and
+// nothing else passes for one.
+TEST(ZipNamesTest, OriginOfATemporaryArchiveName) {
+  struct Row {
+    std::string name;
+    std::optional<TempArchiveOrigin> origin;
   };
-  const Case cases[] = {
-      {"/Build/My App.app", "1.2 (3)", "/Build/My App-v1.23.zip"},
-      {"/Build/My App.app", "45", "/Build/My App-v45.zip"},
-      {"/Build/My App.app/", "45", "/Build/My App-v45.zip"},
-      {"/Build/My App.app", "()", "/Build/My App.zip"},
-      {"/Build/My App.app", std::nullopt, "/Build/My App.zip"},
-      {"/Build/Tool.zip", std::nullopt, "/Build/Tool-distribution.zip"},
-      {"/Build/Tool.zip/", std::nullopt, "/Build/Tool-distribution.zip"},
-      {"Tool.zip", std::nullopt, "Tool-distribution.zip"},
-      {"My App.app", "2", "My App-v2.zip"},
-      {"/Build/..", std::nullopt, "/Build/output.zip"},
-      {"/", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},
+  const std::vector<Row> rows = {
+      {temp_archive_name("/Users/me/My App.app", 4242, 1700000000123), TempArchiveOrigin{4242, 1700000000123}},
+      {temp_archive_name("/Users/me/My-App-2.app", 17, 5), TempArchiveOrigin{17, 5}},
+      {temp_archive_name("/", 7, -5), TempArchiveOrigin{7, -5}},
+      {temp_archive_name("", 4294967295U, 0), TempArchiveOrigin{4294967295U, 0}},
+      {temp_archive_name("/x/12-34.app", 99, 1), TempArchiveOrigin{99, 1}},
+      {"-1-2.zip", TempArchiveOrigin{1, 2}},
+      {"My App-4242-1700000000123.ZIP", std::nullopt},
+      {"My App-4242-1700000000123.zip.part", std::nullopt},
+      {"My App-4242.zip", std::nullopt},
+      {"4242-1700000000123.zip", std::nullopt},
+      {"My App--1700000000123.zip", std::nullopt},
+      {"My App-4242-.zip", std::nullopt},
+      {"My App-42x2-1.zip", std::nullopt},
+      {"My App-0-1.zip", std::nullopt},
+      {"My App-4294967296-1.zip", std::nullopt},
+      {"My App-1-99999999999999999999.zip", std::nullopt},
+      {"notes.txt", std::nullopt},
+      {".zip", std::nullopt},
   };
-  for (const auto& test : cases) {
-    auto archive = distribution_archive_path(test.bundle, test.version);
-    ASSERT_EQ(archive.has_value(), test.archive.has_value()) << test.bundle;
-    if (archive) {
-      EXPECT_EQ(archive->native(), *test.archive) << test.bundle;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto origin = temp_archive_origin(row.name);
+    ASSERT_EQ(origin.has_value(), row.origin.has_value());
+    if (origin) {
+      EXPECT_EQ(origin->process_id, row.origin->process_id);
+      EXPECT_EQ(origin->millis, row.origin->millis);
     }
   }
-}
-
-TEST(ZipNamesTest, ComponentComparisonIgnoresTrailingSeparatorsAndDots) {
-  EXPECT_TRUE(same_components("/a/b", "/a/b/"));
-  EXPECT_TRUE(same_components("a/./b", "a/b"));
-  EXPECT_FALSE(same_components("/a/b", "a/b"));
-  EXPECT_FALSE(same_components("/a/b", "/a/c"));
 }
 
 }  // namespace

@@ -491,7 +491,6 @@ export async function screenshot(page, name, restoreScheme = 'light') {
   }
 }
 
-// Waits for a condition of the page or the services (polled, no fixed sleep).
 // Status checks every `seconds` (5 s is the shortest period offered), so
 // that verdicts arrive within seconds; waits for the page to show the key.
 export async function pollEvery(journey, seconds, activeKeyLabel) {
@@ -504,6 +503,7 @@ export async function pollEvery(journey, seconds, activeKeyLabel) {
   await journey.page.getByTestId('active-credential').getByText(activeKeyLabel, { exact: true }).waitFor();
 }
 
+// Waits for a condition of the page or the services (polled, no fixed sleep).
 export function eventually(condition, what, timeoutMs = 15000) {
   return waitFor(condition, { what, timeoutMs, intervalMs: 50 });
 }

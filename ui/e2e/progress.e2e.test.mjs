@@ -44,7 +44,7 @@ async function watchBar(done) {
       if (!Number.isNaN(value) && seen.at(-1) !== value) seen.push(value);
     }
     return done();
-  }, 'the upload to end', 30000);
+  }, 'the upload to end', 60000);
   return seen;
 }
 
@@ -56,15 +56,26 @@ test('the Notarize screen fills its bar with the share sent, then waits for the 
   await page.getByText('journey-progress.zip', { exact: true }).waitFor();
 
   await journey.standin.nextStatuses(['Accepted']);
-  // The storage stops reading 2 MiB in for 3 s, as a congested link would.
-  await journey.standin.script({ route: 'upload', holdAfterRequestBytes: 2 * mebibyte, holdMs: 3000 });
+  // The storage stops reading 2 MiB in for 8 s, as a congested link would.
+  await journey.standin.script({ route: 'upload', holdAfterRequestBytes: 2 * mebibyte, holdMs: 8000 });
   await page.getByRole('button', { name: 'Submit for Notarization', exact: true }).click();
+  // Watched from the start, while the checks below run.
+  const waiting = page.getByText('Waiting for Apple...', { exact: true });
+  const watched = watchBar(async () => (await waiting.count()) > 0);
   await page.getByText('Uploading...', { exact: true }).waitFor();
   await eventually(async () => (await page.getByText(/^\d+%$/).count()) > 0, 'the percentage');
-  await journey.screenshot('notarize-upload-progress');
+  // The smallest window: the bar and its figures fit without scrolling sideways.
+  await page.setViewportSize({ width: 800, height: 600 });
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 800));
+    const bar = await page.locator('[role="progressbar"]').boundingBox();
+    assert.ok(bar && bar.x >= 0 && bar.x + bar.width <= 800, JSON.stringify(bar));
+  }
+  await journey.screenshot('notarize-upload-progress-800x600');
+  await page.setViewportSize({ width: 1100, height: 720 });
 
-  const waiting = page.getByText('Waiting for Apple...', { exact: true });
-  const seen = await watchBar(async () => (await waiting.count()) > 0);
+  const seen = await watched;
   assert.ok(
     seen.some((value) => value > 0 && value < 100),
     `the bar stood part-way while the upload was held: ${seen}`,
@@ -90,18 +101,18 @@ test('the Workflows timeline marks each step running, then completed, as it happ
   await page.getByText('Notarize Only', { exact: true }).click();
 
   await journey.standin.nextStatuses(['Accepted']);
-  await journey.standin.script({ route: 'upload', holdAfterRequestBytes: 2 * mebibyte, holdMs: 3000 });
+  await journey.standin.script({ route: 'upload', holdAfterRequestBytes: 2 * mebibyte, holdMs: 4000 });
   // The status check is held too, so that the Poll step is seen running.
-  await journey.standin.script({ route: 'getSubmission', delayMs: 3000 });
+  await journey.standin.script({ route: 'getSubmission', delayMs: 8000 });
   await page.getByRole('button', { name: 'Run', exact: true }).click();
 
   const step = (name) => page.locator(`li[data-step="${name}"]`);
   const looks = async () => [await step('Notarize').getAttribute('data-status'), await step('PollUntilDone').getAttribute('data-status')];
   await eventually(async () => (await looks()).join() === 'running,pending', 'Notarize running');
-  await journey.screenshot('workflows-step-running');
   await eventually(async () => (await looks()).join() === 'completed,running', 'Notarize completed, Poll running');
   // The run is still going: only the core's events moved the timeline on.
   assert.equal(await page.getByText('Workflow completed successfully', { exact: true }).count(), 0);
+  await journey.screenshot('workflows-step-running');
   await page.getByText('Workflow completed successfully', { exact: true }).waitFor({ timeout: 20000 });
   assert.deepEqual(await looks(), ['completed', 'completed']);
 
