@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
     return 2;
   }
-  const auto digest = tollimerra::services::crypto::compute_sha256(argv[1]);
+  const auto digest = tollimerra::crypto::compute_sha256(argv[1]);
   if (!digest) {
     std::fprintf(stderr, "%s\n", digest.error().c_str());
     return 1;

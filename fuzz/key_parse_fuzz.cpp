@@ -10,11 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tollimerra;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (auto key = services::es256::parse_private_key(text)) {
+  if (auto key = es256::parse_private_key(text)) {
     const std::string_view message = "header.claims";
-    (void)services::es256::sign(*key, services::crypto::bytes_of(message));
+    (void)es256::sign(*key, crypto::bytes_of(message));
   }
-  if (auto token = services::jwt::generate_token("KEY", "issuer", text)) {
+  if (auto token = jwt::generate_token("KEY", "issuer", text)) {
     if (token->empty()) __builtin_trap();
   } else if (token.error().find("-----BEGIN") != std::string::npos && text.find("-----BEGIN") != std::string::npos) {
     // An error text never quotes the key.

@@ -1,13 +1,11 @@
 #include "app/service_verb_backend.hpp"
 
+#include "cli/staple_fault.hpp"
 #include "services/auth.hpp"
 #include "services/notarization.hpp"
 
 namespace tollimerra {
 namespace {
-
-// How the staple command's text begins when the tool ran but failed.
-constexpr std::string_view stapling_failed_prefix = "Stapling failed: ";
 
 HttpClientFactory watched_clients(const std::shared_ptr<ExchangeObserver>& observer, HttpClientFactory http) {
   return [observer, http = std::move(http)](const HttpClientOptions& options) -> Result<std::unique_ptr<HttpClient>> {
@@ -60,12 +58,7 @@ Attempt<NotarizationLog> ServiceVerbBackend::log(const std::string& submission_i
 Attempt<void> ServiceVerbBackend::staple(const std::filesystem::path& path) {
   Outcome outcome = registry_.invoke_and_wait("staple", Json{{"appPath", path.string()}});
   if (outcome) return {};
-  // The stapler ran and refused: right after the verdict the usual reason is
-  // a ticket that is not published yet, and the tool's words cannot tell it
-  // apart, so that may pass with time. A stapler that cannot run will not.
-  const bool stapler_refused = outcome.error().message.starts_with(stapling_failed_prefix);
-  return std::unexpected(AttemptFailure{outcome.error().message,
-                                        Fault{.kind = stapler_refused ? FaultKind::Transient : FaultKind::Permanent}});
+  return std::unexpected(AttemptFailure{outcome.error().message, staple_fault(outcome.error().message)});
 }
 
 Result<bool> ServiceVerbBackend::validate(const std::filesystem::path& path) {
@@ -78,6 +71,10 @@ Result<std::string> ServiceVerbBackend::test_active_key() {
   auto token = get_active_token(*services_.credentials);
   if (!token) return failure(token.error());
   return client_.health_check(*token);
+}
+
+std::optional<EnvironmentKey> ServiceVerbBackend::environment_key() const {
+  return services_.credentials->environment_key();
 }
 
 Outcome ServiceVerbBackend::call(std::string_view command, const Json& arguments) {

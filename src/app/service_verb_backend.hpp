@@ -25,6 +25,7 @@ class ServiceVerbBackend final : public VerbBackend {
   Attempt<void> staple(const std::filesystem::path& path) override;
   Result<bool> validate(const std::filesystem::path& path) override;
   Result<std::string> test_active_key() override;
+  std::optional<EnvironmentKey> environment_key() const override;
   Outcome call(std::string_view command, const Json& arguments) override;
 
  private:

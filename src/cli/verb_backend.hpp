@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/registry.hpp"
 #include "models/log.hpp"
 #include "models/submission.hpp"
+#include "services/environment_key.hpp"
 
 namespace tollimerra {
 
@@ -31,6 +33,9 @@ class VerbBackend : public StatusSource {
   // Checks the process's active key (from the environment or the keychain)
   // against the App Store Connect API; answers the service's message.
   [[nodiscard]] virtual Result<std::string> test_active_key() = 0;
+  // The key the TOLLIMERRA_API_KEY variables name, when they do: it is then
+  // the active key and the keychain is not asked for one.
+  [[nodiscard]] virtual std::optional<EnvironmentKey> environment_key() const = 0;
   // A command of the command table, for the key verbs.
   [[nodiscard]] virtual Outcome call(std::string_view command, const Json& arguments) = 0;
 };

@@ -246,6 +246,15 @@ class VerbRun {
   }
 
   VerbExit keys_list() {
+    // A key from the environment is the only key in use, and listing the
+    // keychain would fail where there is none (a CI runner).
+    if (auto key = backend_.environment_key()) {
+      say("The active key comes from TOLLIMERRA_API_KEY; the keychain is not read while it is set.");
+      const CredentialSummary active{
+          .key_id = key->key_id, .issuer_id = key->issuer_id, .label = "TOLLIMERRA_API_KEY", .is_active = true};
+      streams_.output << key_lines({active}) << std::flush;
+      return VerbExit::Success;
+    }
     auto listed = command("list_credentials", Json::object());
     if (!listed) return VerbExit::Failed;
     std::vector<CredentialSummary> keys;

@@ -32,7 +32,7 @@ Status add_key_text(CredentialStore& store, std::string key_text, const Argument
   const std::string issuer_id = arguments.string("issuerId");
   // Minting a token is the only check of the key: it proves the text is a
   // usable private key. The token itself is not needed.
-  if (auto token = services::jwt::generate_token(key_id, issuer_id, p8_content); !token) {
+  if (auto token = jwt::generate_token(key_id, issuer_id, p8_content); !token) {
     return failure(token.error());
   }
   return store.store_credential(Credential{key_id, issuer_id, arguments.string("label")}, p8_content);
@@ -49,7 +49,7 @@ Result<std::string> read_key_file(const std::string& path) {
   // or a device named here fails at once instead of blocking or being read
   // forever.
   auto text =
-      read_regular_file(path, FinalLink::Follow, services::jwt::largest_key_file, "too large for a .p8 key file");
+      read_regular_file(path, FinalLink::Follow, jwt::largest_key_file, "too large for a .p8 key file");
   if (!text) return failure("Failed to read .p8 file " + path + ": " + text.error());
   return text;
 }
@@ -72,7 +72,7 @@ Result<ConnectionTestResult> test_credential(CredentialStore& store, const Notar
   auto p8_content = store.get_p8_content(key_id);
   if (!p8_content) return failure(p8_content.error());
   WipeOnExit wipe_key(*p8_content);
-  auto token = services::jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
+  auto token = jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
   if (!token) return failure(token.error());
   // From here on every outcome is an answer, not a command failure.
   auto checked = notary.client().health_check(*token);

@@ -1,104 +1,69 @@
 #include "commands/stapler.hpp"
 
+#include <string>
+
+#include "services/apple_tools.hpp"
+
 namespace tollimerra {
 namespace {
 
-Result<std::vector<std::string>> list_signing_identities(ProcessRunner& processes) {
-  auto output = processes.run("security", {"find-identity", "-v", "-p", "codesigning"});
-  if (!output) return failure("Failed to list identities: " + output.error());
-  // A failing tool is not an error: whatever it printed is read.
-  return parse_signing_identities(output->standard_output_text());
-}
-
-Status codesign(ProcessRunner& processes, const std::string& path, const std::string& identity) {
-  auto output = processes.run("codesign", codesign_arguments(identity, path));
-  if (!output) return failure("Failed to run codesign: " + output.error());
-  if (!output->succeeded()) {
-    return failure("Code signing failed: " + output->standard_output_text() + " " + output->standard_error_text());
-  }
+// A tool's run in the commands' words: `not_started` and the system's reason
+// when it could not be started, `refused` and everything it printed when it
+// failed.
+Status command_status(const ToolRun& run, std::string_view not_started, std::string_view refused) {
+  if (!run) return failure(std::string(not_started) + run.error());
+  if (!run->succeeded) return failure(std::string(refused) + run->output_and_errors);
   return {};
 }
 
-Status staple(const stapling::BuiltInStapler* built_in, ProcessRunner& processes, const std::string& path) {
-  if (built_in != nullptr) {
-    if (auto stapled = built_in->staple(path); !stapled) return failure("Stapling failed: " + stapled.error());
-    return {};
-  }
-  auto output = processes.run("xcrun", stapler_arguments("staple", path));
-  if (!output) return failure("Failed to run xcrun stapler: " + output.error());
-  if (!output->succeeded()) {
-    return failure("Stapling failed: " + output->standard_output_text() + " " + output->standard_error_text());
-  }
-  return {};
+Result<std::vector<std::string>> list_signing_identities(const AppleTools& tools) {
+  auto identities = tools.signing_identities();
+  if (!identities) return failure("Failed to list identities: " + identities.error());
+  return identities;
 }
 
-Result<bool> validate_staple(const stapling::BuiltInStapler* built_in, ProcessRunner& processes,
-                             const std::string& path) {
-  if (built_in != nullptr) return built_in->validate(path).has_value();
-  auto output = processes.run("xcrun", stapler_arguments("validate", path));
-  if (!output) return failure("Failed to run xcrun stapler: " + output.error());
-  return output->succeeded();
+Status codesign(const AppleTools& tools, const std::string& path, const std::string& identity) {
+  return command_status(tools.codesign(identity, path), "Failed to run codesign: ", "Code signing failed: ");
+}
+
+Status staple(const AppleTools& tools, const std::string& path) {
+  return command_status(tools.staple(path), "Failed to run xcrun stapler: ", stapling_failed_prefix);
+}
+
+// Whether the staple is valid; only a tool that cannot be started fails.
+Result<bool> validate_staple(const AppleTools& tools, const std::string& path) {
+  auto run = tools.validate_staple(path);
+  if (!run) return failure("Failed to run xcrun stapler: " + run.error());
+  return run->succeeded;
 }
 
 }  // namespace
 
-std::vector<std::string> parse_signing_identities(std::string_view output) {
-  std::vector<std::string> identities;
-  while (!output.empty()) {
-    const auto end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find("Developer ID Application") == std::string_view::npos) continue;
-    const auto first = line.find('"');
-    const auto last = line.rfind('"');
-    if (first == std::string_view::npos || first == last) continue;
-    identities.emplace_back(line.substr(first + 1, last - first - 1));
-  }
-  return identities;
-}
-
 Json code_signing_support(const ProcessRunner& processes) {
   Json support = Json::object();
   std::optional<std::string> reason;
-  // Signing needs both: codesign signs, security lists the identities.
-  for (const char* tool : {"codesign", "security"}) {
-    if (!reason && !processes.find(tool)) {
-      reason = std::string("Code signing needs Apple's ") + tool + ", which this system does not have";
-    }
+  if (auto missing = missing_signing_tool(processes)) {
+    reason = "Code signing needs Apple's " + std::string(*missing) + ", which this system does not have";
   }
   support["available"] = !reason;
   support["reason"] = reason ? Json(*reason) : Json(nullptr);
   return support;
 }
 
-std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path) {
-  return {"--deep", "--force", "--options", "runtime", "--sign", identity, "--timestamp", safe_path_argument(path)};
-}
-
-std::vector<std::string> stapler_arguments(std::string_view action, const std::string& path) {
-  return {"stapler", std::string(action), safe_path_argument(path)};
-}
-
 NamedBodies stapler_commands(const std::shared_ptr<ProcessRunner>& processes,
                              const std::shared_ptr<const stapling::BuiltInStapler>& built_in) {
+  auto tools = std::make_shared<const AppleTools>(processes, built_in);
   return {
-      {"list_signing_identities",
-       [processes](const Arguments&) { return answer(list_signing_identities(*processes)); }},
+      {"list_signing_identities", [tools](const Arguments&) { return answer(list_signing_identities(*tools)); }},
       {"code_signing_support",
        [processes](const Arguments&) -> Result<Json> { return code_signing_support(*processes); }},
       {"codesign",
-       [processes](const Arguments& arguments) {
-         return answer(codesign(*processes, arguments.string("appPath"), arguments.string("identity")));
+       [tools](const Arguments& arguments) {
+         return answer(codesign(*tools, arguments.string("appPath"), arguments.string("identity")));
        }},
-      {"staple",
-       [processes, built_in](const Arguments& arguments) {
-         return answer(staple(built_in.get(), *processes, arguments.string("appPath")));
-       }},
+      {"staple", [tools](const Arguments& arguments) { return answer(staple(*tools, arguments.string("appPath"))); }},
       {"validate_staple",
-       [processes, built_in](const Arguments& arguments) {
-         return answer(validate_staple(built_in.get(), *processes, arguments.string("appPath")));
-       }},
+       [tools](const Arguments& arguments) { return answer(validate_staple(*tools, arguments.string("appPath"))); }},
   };
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "commands/command_body.hpp"
 #include "commands/command_services.hpp"
-#include "commands/workflow_records.hpp"
+#include "services/workflow_records.hpp"
 
 namespace tollimerra {
 
@@ -12,8 +13,9 @@ namespace tollimerra {
 [[nodiscard]] NamedBodies workflow_commands(const CommandServices& services,
                                             const std::shared_ptr<const zip::Packager>& packager);
 
-// Runs the preset's steps on the file one after another. A step failure is
-// recorded and ends the run with `success` false; an abort fails the whole
+// The workflow runner of services/workflow_runner on the command table's
+// services: the preset's steps on the file one after another. A step failure
+// is recorded and ends the run with `success` false; an abort fails the whole
 // call with its text and reports nothing else.
 [[nodiscard]] Result<WorkflowResult> run_workflow(const CommandServices& services, const zip::Packager& packager,
                                                   const std::string& file_path, const std::string& preset,

@@ -17,7 +17,7 @@ Result<std::string> get_active_token(CredentialStore& store) {
   auto p8_content = store.get_p8_content(credential->key_id);
   if (!p8_content) return failure(p8_content.error());
   WipeOnExit wipe_key(*p8_content);
-  return services::jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
+  return jwt::generate_token(credential->key_id, credential->issuer_id, *p8_content);
 }
 
 }  // namespace tollimerra

@@ -5,21 +5,14 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "models/credential.hpp"
 
 namespace tollimerra {
 
-// Public metadata of one stored API key.
-struct StoredCredentialMeta {
-  std::string key_id;
-  std::string issuer_id;
-  std::string label;
-
-  bool operator==(const StoredCredentialMeta&) const = default;
-};
-
-// The metadata document: every key in listing order and the active key.
+// The metadata document: every key's public fields in listing order and the
+// active key.
 struct StoredCredentials {
-  std::vector<StoredCredentialMeta> credentials;
+  std::vector<Credential> credentials;
   std::optional<std::string> active_key_id;
 
   bool operator==(const StoredCredentials&) const = default;

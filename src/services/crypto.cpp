@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace tollimerra::services::crypto {
+namespace tollimerra::crypto {
 namespace {
 
 // Digests and MACs of bytes in memory fail only when the library cannot
@@ -96,4 +96,4 @@ std::string base64url_encode(ByteView data) {
   return text;
 }
 
-}  // namespace tollimerra::services::crypto
+}  // namespace tollimerra::crypto

@@ -15,7 +15,7 @@
 
 #include "core/result.hpp"
 
-namespace tollimerra::services::crypto {
+namespace tollimerra::crypto {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 using ByteView = std::span<const std::uint8_t>;
@@ -86,4 +86,4 @@ using HashProgress = std::function<void(std::uint64_t bytes_done, std::uint64_t 
 // Size of the one buffer compute_sha256 reads through.
 inline constexpr std::size_t file_hash_buffer_size = 65536;
 
-}  // namespace tollimerra::services::crypto
+}  // namespace tollimerra::crypto

@@ -10,7 +10,7 @@
 #include "platform/regular_file.hpp"
 #include "services/crypto.hpp"
 
-namespace tollimerra::services::crypto {
+namespace tollimerra::crypto {
 namespace {
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
@@ -98,4 +98,4 @@ Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeC
   return digests;
 }
 
-}  // namespace tollimerra::services::crypto
+}  // namespace tollimerra::crypto

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tollimerra::services::es256 {
+namespace tollimerra::es256 {
 namespace {
 
 constexpr int coordinate_size = 32;
@@ -154,4 +154,4 @@ Result<Signature> sign(const PrivateKey& key, crypto::ByteView message) {
   return signature;
 }
 
-}  // namespace tollimerra::services::es256
+}  // namespace tollimerra::es256

@@ -13,7 +13,7 @@
 // ECDSA on P-256 with SHA-256 as JSON Web Signatures use it (ES256). Error
 // texts here are bare descriptions; the token module puts its prefixes in
 // front. No text ever quotes the key.
-namespace tollimerra::services::es256 {
+namespace tollimerra::es256 {
 
 // The JWS form of the signature: r and s, each as 32 big-endian bytes.
 using Signature = std::array<std::uint8_t, 64>;
@@ -37,4 +37,4 @@ class PrivateKey {
 // Fails when the key is not on P-256 or the library cannot sign.
 [[nodiscard]] Result<Signature> sign(const PrivateKey& key, crypto::ByteView message);
 
-}  // namespace tollimerra::services::es256
+}  // namespace tollimerra::es256

@@ -4,7 +4,7 @@
 #include "services/crypto.hpp"
 #include "services/es256.hpp"
 
-namespace tollimerra::services::jwt {
+namespace tollimerra::jwt {
 namespace {
 
 // Identifiers arrive as text from JSON and are valid UTF-8; should one not
@@ -47,4 +47,4 @@ Result<std::string> generate_token(std::string_view key_id, std::string_view iss
   return generate_token(key_id, issuer_id, p8_text, std::chrono::system_clock::now());
 }
 
-}  // namespace tollimerra::services::jwt
+}  // namespace tollimerra::jwt

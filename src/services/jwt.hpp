@@ -9,7 +9,7 @@
 
 // Bearer tokens for the App Store Connect APIs: JSON Web Tokens signed with
 // ES256 by the key of a .p8 file.
-namespace tollimerra::services::jwt {
+namespace tollimerra::jwt {
 
 inline constexpr std::string_view token_audience = "appstoreconnect-v1";
 inline constexpr std::chrono::seconds token_lifetime{1200};
@@ -29,4 +29,4 @@ inline constexpr std::uint64_t largest_key_file = std::uint64_t{64} * 1024;
 [[nodiscard]] Result<std::string> generate_token(std::string_view key_id, std::string_view issuer_id,
                                                  std::string_view p8_text);
 
-}  // namespace tollimerra::services::jwt
+}  // namespace tollimerra::jwt

@@ -120,12 +120,6 @@ Status CredentialStore::write_store(const StoredCredentials& store) {
   return {};
 }
 
-Status CredentialStore::save_store(const StoredCredentials& store) {
-  auto guard = lock();
-  if (!guard) return failure(guard.error());
-  return write_store(store);
-}
-
 Result<std::vector<CredentialSummary>> CredentialStore::list_credentials() {
   auto store = load_store();
   if (!store) return failure(store.error());
@@ -144,7 +138,7 @@ Result<Credential> CredentialStore::get_credential(const std::string& key_id) {
   auto store = load_store();
   if (!store) return failure(store.error());
   for (const auto& entry : store->credentials) {
-    if (entry.key_id == key_id) return Credential{entry.key_id, entry.issuer_id, entry.label};
+    if (entry.key_id == key_id) return entry;
   }
   return failure("Credential not found: " + key_id);
 }
@@ -166,13 +160,12 @@ Status CredentialStore::store_credential(const Credential& credential, const std
   if (auto written = secrets_->write(p8_entry(credential.key_id), p8_content); !written) {
     return keyring_error(written.error());
   }
-  auto existing = std::ranges::find(store->credentials, credential.key_id, &StoredCredentialMeta::key_id);
+  auto existing = std::ranges::find(store->credentials, credential.key_id, &Credential::key_id);
   if (existing != store->credentials.end()) {
     existing->issuer_id = credential.issuer_id;
     existing->label = credential.label;
   } else {
-    store->credentials.push_back(
-        {.key_id = credential.key_id, .issuer_id = credential.issuer_id, .label = credential.label});
+    store->credentials.push_back(credential);
   }
   return write_store(*store);
 }
@@ -182,7 +175,7 @@ Status CredentialStore::set_active(const std::string& key_id) {
   if (!guard) return failure(guard.error());
   auto store = load_locked();
   if (!store) return failure(store.error());
-  if (std::ranges::find(store->credentials, key_id, &StoredCredentialMeta::key_id) == store->credentials.end()) {
+  if (std::ranges::find(store->credentials, key_id, &Credential::key_id) == store->credentials.end()) {
     return failure("Credential not found: " + key_id);
   }
   store->active_key_id = key_id;
@@ -194,7 +187,7 @@ Status CredentialStore::delete_credential(const std::string& key_id) {
   if (!guard) return failure(guard.error());
   auto store = load_locked();
   if (!store) return failure(store.error());
-  std::erase_if(store->credentials, [&](const StoredCredentialMeta& entry) { return entry.key_id == key_id; });
+  std::erase_if(store->credentials, [&](const Credential& entry) { return entry.key_id == key_id; });
   if (store->active_key_id == key_id) store->active_key_id.reset();
   if (auto deleted = delete_entry_if_exists(p8_entry(key_id)); !deleted) return failure(deleted.error());
   return write_store(*store);

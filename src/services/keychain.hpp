@@ -33,7 +33,6 @@ class CredentialStore {
   // The metadata document; moves the older single-item layout over first when
   // only that exists.
   [[nodiscard]] Result<StoredCredentials> load_store();
-  [[nodiscard]] Status save_store(const StoredCredentials& store);
 
   [[nodiscard]] Result<std::vector<CredentialSummary>> list_credentials();
   [[nodiscard]] Result<Credential> get_credential(const std::string& key_id);

@@ -21,8 +21,8 @@ Result<SubmissionAttempt> submit_file(const zip::Packager& packager, NotaryClien
     std::error_code unknown_size;
     const std::uint64_t size = std::filesystem::file_size(prepared->path, unknown_size);
     reporter.phase(SubmissionPhase::Hashing, unknown_size ? 0 : size);
-    auto digests = services::crypto::hash_file(prepared->path, part_size_for_upload,
-                                               [&](std::uint64_t done, std::uint64_t) { reporter.bytes(done); });
+    auto digests = crypto::hash_file(prepared->path, part_size_for_upload,
+                                     [&](std::uint64_t done, std::uint64_t) { reporter.bytes(done); });
     if (!digests) return failure(digests.error());
     auto created = notary.submit_for_notarization(token, prepared->file_name(), digests->sha256);
     if (!created) return failure(created.error());

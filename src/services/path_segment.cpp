@@ -9,7 +9,7 @@ std::string path_segment(std::string_view text) {
   // encoded, they are plain names.
   if (text == ".") return "%2E";
   if (text == "..") return "%2E%2E";
-  return services::s3::uri_encode(text, services::s3::EncodeSlash::Yes);
+  return s3::uri_encode(text, s3::EncodeSlash::Yes);
 }
 
 }  // namespace tollimerra

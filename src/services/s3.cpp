@@ -27,21 +27,20 @@ constexpr std::chrono::milliseconds abort_timeout{10'000};
 // ever reached over https.
 // The bucket name becomes part of the host, so it is checked before any
 // request is made with it.
-Result<services::s3::StorageLocation> storage_location(const Endpoints& endpoints, const SubmitResponse& submission) {
-  if (auto named = services::s3::check_bucket_name(submission.bucket); !named) return failure(named.error());
+Result<s3::StorageLocation> storage_location(const Endpoints& endpoints, const SubmitResponse& submission) {
+  if (auto named = s3::check_bucket_name(submission.bucket); !named) return failure(named.error());
   const std::string host = submission.bucket + endpoints.s3_endpoint_suffix;
   const bool plain_http = endpoints.s3_scheme == "http";
-  if (plain_http && !services::s3::is_loopback_host(host)) {
+  if (plain_http && !s3::is_loopback_host(host)) {
     return failure("S3 upload request failed: plain http is allowed for loopback hosts only, not " + host);
   }
-  return services::s3::StorageLocation{.scheme = plain_http ? "http" : "https",
-                                       .host_suffix = endpoints.s3_endpoint_suffix};
+  return s3::StorageLocation{.scheme = plain_http ? "http" : "https", .host_suffix = endpoints.s3_endpoint_suffix};
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> part_size_for_upload(std::uint64_t file_size) {
-  const auto plan = services::s3::plan_parts(file_size);
+  const auto plan = s3::plan_parts(file_size);
   if (!plan) return std::nullopt;
   return plan->part_size;
 }
@@ -56,13 +55,13 @@ S3Uploader::S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono:
       interruption_cleanup_(std::move(interruption_cleanup)) {}
 
 Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
-                                const services::crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
-  const auto plan = services::s3::plan_parts(digests.size);
+                                const crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
+  const auto plan = s3::plan_parts(digests.size);
   if (!plan) return put_whole_file(file, submission, digests, on_bytes_sent);
 
   auto location = storage_location(endpoints_, submission);
   if (!location) return failure(location.error());
-  const services::s3::MultipartUpload upload(
+  const s3::MultipartUpload upload(
       submission, *location,
       {
           .make_client =
@@ -78,20 +77,20 @@ Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitR
       });
   auto sent = upload.run(file, digests, *plan);
   if (sent) return {};
-  if (sent.error().kind == services::s3::MultipartFailureKind::CreationRefused) {
+  if (sent.error().kind == s3::MultipartFailureKind::CreationRefused) {
     return put_whole_file(file, submission, digests, on_bytes_sent);
   }
   return failure(std::move(sent.error().text));
 }
 
 Status S3Uploader::put_whole_file(const std::filesystem::path& file, const SubmitResponse& submission,
-                                  const services::crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
+                                  const crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
   // One clock reading gives both the date stamp and the request date-time.
   const auto now = clock_();
 
-  auto opened = services::s3::open_upload_file(file);
+  auto opened = s3::open_upload_file(file);
   if (!opened) return failure(opened.error());
-  const services::s3::FileHandle handle = std::move(*opened);
+  const s3::FileHandle handle = std::move(*opened);
   struct stat metadata {};
   if (::fstat(::fileno(handle.get()), &metadata) != 0) {
     return failure("Failed to read file metadata: " + system_error_text(errno));
@@ -99,7 +98,7 @@ Status S3Uploader::put_whole_file(const std::filesystem::path& file, const Submi
   const auto length = static_cast<std::uint64_t>(metadata.st_size);
   // Sent anyway, the object would not match the digest the submission was
   // created with.
-  if (length != digests.size) return failure(services::s3::changed_after_hashing_text(digests.size, length));
+  if (length != digests.size) return failure(s3::changed_after_hashing_text(digests.size, length));
 
   auto location = storage_location(endpoints_, submission);
   if (!location) return failure(location.error());
@@ -108,8 +107,8 @@ Status S3Uploader::put_whole_file(const std::filesystem::path& file, const Submi
 
   // The payload hash is the digest the submission was created with, from
   // the one read of the file before it.
-  HttpRequest request = services::s3::signed_storage_request(submission, *location, services::s3::RequestShape{},
-                                                             digests.sha256, length, now);
+  HttpRequest request =
+      s3::signed_storage_request(submission, *location, s3::RequestShape{}, digests.sha256, length, now);
   request.file_body = FileBody{.file = handle.get(), .length = length, .on_read = {}};
   if (on_bytes_sent) {
     request.file_body->on_read = [&on_bytes_sent](std::uint64_t bytes_read) {
@@ -118,8 +117,8 @@ Status S3Uploader::put_whole_file(const std::filesystem::path& file, const Submi
     };
   }
   auto response = (*client)->send(request);
-  if (!response) return failure(services::s3::request_failure_text(response.error()));
-  if (response->status < 200 || response->status > 299) return failure(services::s3::status_failure_text(*response));
+  if (!response) return failure(s3::request_failure_text(response.error()));
+  if (response->status < 200 || response->status > 299) return failure(s3::status_failure_text(*response));
   return {};
 }
 

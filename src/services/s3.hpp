@@ -38,13 +38,11 @@ class S3Uploader {
              std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr);
 
   [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
-                                    const services::crypto::FileDigests& digests,
-                                    const BytesSent& on_bytes_sent = {}) const;
+                                    const crypto::FileDigests& digests, const BytesSent& on_bytes_sent = {}) const;
 
  private:
   [[nodiscard]] Status put_whole_file(const std::filesystem::path& file, const SubmitResponse& submission,
-                                      const services::crypto::FileDigests& digests,
-                                      const BytesSent& on_bytes_sent) const;
+                                      const crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const;
 
   Endpoints endpoints_;
   HttpClientFactory http_;

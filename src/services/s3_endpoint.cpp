@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 namespace {
 
 bool is_bucket_character(char character) {
@@ -69,4 +69,4 @@ bool is_loopback_host(std::string_view host_and_port) {
   return (ntohl(address.s_addr) >> 24U) == 127U;
 }
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

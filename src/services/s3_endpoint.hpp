@@ -4,7 +4,7 @@
 
 #include "core/result.hpp"
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 
 // Fails unless `bucket` follows S3's naming rules: 3 to 63 characters of
 // lower-case letters, digits, dots and hyphens, beginning and ending with a
@@ -16,4 +16,4 @@ namespace tollimerra::services::s3 {
 // ".localhost", a numeric address in 127.0.0.0/8, or "[::1]".
 [[nodiscard]] bool is_loopback_host(std::string_view host_and_port);
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

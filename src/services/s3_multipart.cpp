@@ -14,7 +14,7 @@
 #include "platform/system_error.hpp"
 #include "services/s3_multipart_xml.hpp"
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 namespace {
 
 constexpr std::string_view xml_content_type = "application/xml";
@@ -271,4 +271,4 @@ std::expected<void, MultipartFailure> MultipartUpload::run(const std::filesystem
   return session.run();
 }
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

@@ -16,7 +16,7 @@
 #include "services/s3_requests.hpp"
 #include "services/upload_plan.hpp"
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 
 // How a multipart upload ended when it did not complete. A creation refused
 // with 403 is told apart: the storage may allow a single PUT where it does
@@ -74,4 +74,4 @@ class MultipartUpload {
   MultipartCollaborators collaborators_;
 };
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

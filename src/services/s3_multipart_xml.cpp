@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 namespace {
 
 constexpr std::string_view s3_namespace = "http://s3.amazonaws.com/doc/2006-03-01/";
@@ -125,4 +125,4 @@ bool is_error_document(std::string_view body) {
   return start != std::string_view::npos && body.substr(start).starts_with("<Error>");
 }
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

@@ -9,7 +9,7 @@
 // to CreateMultipartUpload, the list of parts sent with
 // CompleteMultipartUpload, and the error document the storage may send with
 // a 200 status while completing.
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 
 // The text of the first <UploadId> element, with XML's character references
 // resolved; nothing when there is none or it is empty.
@@ -23,4 +23,4 @@ namespace tollimerra::services::s3 {
 // fail after its 200 status line has gone out.
 [[nodiscard]] bool is_error_document(std::string_view body);
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

@@ -8,7 +8,7 @@
 #include "platform/regular_file.hpp"
 #include "platform/system_error.hpp"
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 
 HttpRequest signed_storage_request(const SubmitResponse& submission, const StorageLocation& location,
                                    const RequestShape& shape, std::string_view payload_hash,
@@ -61,4 +61,4 @@ Result<FileHandle> open_upload_file(const std::filesystem::path& path) {
   return file;
 }
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

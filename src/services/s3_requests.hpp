@@ -13,7 +13,7 @@
 #include "platform/http_client.hpp"
 #include "services/s3_signing.hpp"
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 
 // Where the requests of one upload go: the scheme spoken and what follows
 // the bucket name in the host.
@@ -48,4 +48,4 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // FIFO or a device would block or never end), without waiting.
 [[nodiscard]] Result<FileHandle> open_upload_file(const std::filesystem::path& path);
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

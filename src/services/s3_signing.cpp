@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdio>
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 namespace {
 
 bool is_unreserved(unsigned char byte) {
@@ -195,4 +195,4 @@ SignedUpload sign_upload(const UploadSigningInput& input) {
   return signed_upload;
 }
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

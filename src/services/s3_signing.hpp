@@ -14,7 +14,7 @@
 // multipart operations change only the method, the query and the content
 // type. Each stage is a function of its own so that it can be checked on its
 // own; none can fail.
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 
 inline constexpr std::string_view signing_method = "PUT";
 inline constexpr std::string_view signing_region = "us-west-2";
@@ -119,4 +119,4 @@ struct SignedUpload {
 
 [[nodiscard]] SignedUpload sign_upload(const UploadSigningInput& input);
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 
 std::uint64_t PartPlan::length_of(std::uint64_t part_number) const {
   const std::uint64_t offset = offset_of(part_number);
@@ -22,4 +22,4 @@ std::optional<PartPlan> plan_parts(std::uint64_t file_size) {
   };
 }
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

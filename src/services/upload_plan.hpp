@@ -6,7 +6,7 @@
 
 // How a file of a given size goes to the bucket: one PUT below the
 // multipart threshold, else parts of one fixed size (the last one shorter).
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 
 inline constexpr std::uint64_t mebibyte = 1024ULL * 1024ULL;
 inline constexpr std::uint64_t gibibyte = 1024ULL * mebibyte;
@@ -36,4 +36,4 @@ struct PartPlan {
 // PUT. Part sizes are whole mebibytes.
 [[nodiscard]] std::optional<PartPlan> plan_parts(std::uint64_t file_size);
 
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

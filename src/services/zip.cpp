@@ -63,10 +63,6 @@ Packager::Packager(PackagingTools tools)
       ditto_found_(tools_.processes && tools_.processes->find("ditto")),
       plutil_found_(tools_.processes && tools_.processes->find("plutil")) {}
 
-std::filesystem::path Packager::temp_submission_zip_path(const std::filesystem::path& path) const {
-  return tools_.temporary_directory / temp_archive_name(path, tools_.process_id, tools_.now_millis());
-}
-
 Result<std::filesystem::path> Packager::create_temp_archive_file(const std::filesystem::path& source) const {
   // The archive is made in a shared directory: it is created here, private
   // and exclusively, so that nothing placed there beforehand is written

@@ -6,8 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <utility>
 
 #include "core/interruption_cleanup.hpp"
 #include "core/result.hpp"
@@ -73,9 +71,6 @@ class Packager {
   // then already removed.
   [[nodiscard]] Result<PreparedSubmission> prepare_for_submission(const std::filesystem::path& path) const;
 
-  // "{stem}-{pid}-{millis}.zip" in the temporary directory, for now.
-  [[nodiscard]] std::filesystem::path temp_submission_zip_path(const std::filesystem::path& path) const;
-
   // Archives the bundle into a versioned archive beside it and answers that
   // archive's path as text. Fails with "Cannot determine parent directory",
   // "Failed to run ditto: " or "Failed to create zip: " and the reason.
@@ -110,16 +105,6 @@ template <typename T>
   if (!outcome) return outcome;
   if (!cleaned) return failure(cleaned.error());
   return outcome;
-}
-
-// prepare -> use -> clean up, for callers that need not tell a packaging
-// failure from a failure of their own work.
-template <typename Use>
-[[nodiscard]] auto with_prepared_submission(const Packager& packager, const std::filesystem::path& path, Use&& use)
-    -> std::invoke_result_t<Use, const PreparedSubmission&> {
-  auto prepared = packager.prepare_for_submission(path);
-  if (!prepared) return failure(prepared.error());
-  return finish_with_cleanup(*prepared, std::forward<Use>(use)(std::as_const(*prepared)));
 }
 
 }  // namespace tollimerra::zip

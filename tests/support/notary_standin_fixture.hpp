@@ -16,7 +16,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/archiver.hpp"
-#include "platform/secret_store.memory.hpp"
+#include "support/secret_store.memory.hpp"
 #include "support/standin.hpp"
 #include "support/temp_directory.hpp"
 

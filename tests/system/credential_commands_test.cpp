@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "commands/command_table.hpp"
-#include "platform/secret_store.memory.hpp"
 #include "support/command_services.hpp"
 #include "support/loopback_server.hpp"
+#include "support/secret_store.memory.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
 

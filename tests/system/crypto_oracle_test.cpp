@@ -31,7 +31,7 @@ Json run_node_oracle(const char* name, const Json& input) {
 }
 
 TEST(SigV4Oracle, AuthorizationAgreesWithAws4) {
-  const std::string hash_of_nothing = services::crypto::sha256_hex(std::string_view());
+  const std::string hash_of_nothing = crypto::sha256_hex(std::string_view());
   const char* object_keys[] = {
       "plain/file.zip",
       "folder/My App.zip",
@@ -52,7 +52,7 @@ TEST(SigV4Oracle, AuthorizationAgreesWithAws4) {
                       {"session_token", "FwoGZXIvYXdzE//////////wEaDEXAMPLE" + std::to_string(index) + "=="},
                       {"bucket", "notary-bucket-" + std::to_string(index)},
                       {"object_key", object_keys[index]},
-                      {"payload_hash", services::crypto::sha256_hex(std::to_string(index) + hash_of_nothing)},
+                      {"payload_hash", crypto::sha256_hex(std::to_string(index) + hash_of_nothing)},
                       {"host_suffix", ".s3-accelerate.amazonaws.com"},
                       {"epoch_millis", clock_readings[index % std::size(clock_readings)]}});
   }
@@ -73,14 +73,14 @@ TEST(SigV4Oracle, AuthorizationAgreesWithAws4) {
     const auto now =
         std::chrono::system_clock::time_point{std::chrono::milliseconds{input.at("epoch_millis").get<std::int64_t>()}};
 
-    const auto signed_upload = services::s3::sign_upload({.access_key_id = access_key_id,
-                                                          .secret_access_key = secret,
-                                                          .session_token = session_token,
-                                                          .bucket = bucket,
-                                                          .object_key = object_key,
-                                                          .payload_hash = payload_hash,
-                                                          .host_suffix = host_suffix,
-                                                          .now = now});
+    const auto signed_upload = s3::sign_upload({.access_key_id = access_key_id,
+                                                .secret_access_key = secret,
+                                                .session_token = session_token,
+                                                .bucket = bucket,
+                                                .object_key = object_key,
+                                                .payload_hash = payload_hash,
+                                                .host_suffix = host_suffix,
+                                                .now = now});
     EXPECT_EQ(signed_upload.authorization, expected[index].at("authorization").get<std::string>());
     EXPECT_EQ(signed_upload.amz_date, expected[index].at("amz_date").get<std::string>());
     // The second line of aws4's canonical request is the path it signed.
@@ -109,8 +109,7 @@ MintedTokens mint_tokens(const std::string& p8, const std::string& key_id, const
       ADD_FAILURE() << "no short r and s turned up";
       break;
     }
-    const auto token =
-        services::jwt::generate_token(key_id, issuer_id, p8, start + std::chrono::seconds(minted.tokens.size()));
+    const auto token = jwt::generate_token(key_id, issuer_id, p8, start + std::chrono::seconds(minted.tokens.size()));
     if (!token) {
       ADD_FAILURE() << token.error();
       break;
@@ -163,7 +162,7 @@ bool openssl_verifies(const TempDirectory& scratch, const std::string& public_ke
   const std::string signing_input = token.substr(0, token.rfind('.'));
   const auto signature = testing::base64url_decode(token.substr(token.rfind('.') + 1));
   const auto hex = [&](std::size_t offset) {
-    return services::crypto::hex_encode(services::crypto::ByteView(signature).subspan(offset, 32));
+    return crypto::hex_encode(crypto::ByteView(signature).subspan(offset, 32));
   };
   testing::write_file(scratch.file("signature.cnf"), "asn1=SEQUENCE:signature\n[signature]\nr=INTEGER:0x" + hex(0) +
                                                          "\ns=INTEGER:0x" + hex(32) + "\n");
@@ -192,7 +191,7 @@ TEST(Es256Oracle, ShortAndOrdinarySignaturesVerifyWithOpensslCommandLine) {
 
 TEST(FileHashOracle, AgreesWithSha256sum) {
   const TempDirectory scratch;
-  constexpr std::size_t buffer = services::crypto::file_hash_buffer_size;
+  constexpr std::size_t buffer = crypto::file_hash_buffer_size;
   for (const std::size_t size : {0UL, 1UL, buffer - 1, buffer, buffer + 1, 5UL * 1024 * 1024 + 3}) {
     std::string contents(size, '\0');
     for (std::size_t index = 0; index < size; ++index) {
@@ -202,7 +201,7 @@ TEST(FileHashOracle, AgreesWithSha256sum) {
     testing::write_file(path, contents);
     const auto reference = run_child({"sha256sum", "--", path});
     ASSERT_EQ(reference.exit_status, 0) << reference.standard_error;
-    const auto digest = services::crypto::compute_sha256(path);
+    const auto digest = crypto::compute_sha256(path);
     ASSERT_TRUE(digest.has_value()) << digest.error();
     EXPECT_EQ(*digest, reference.standard_output.substr(0, 64)) << "size " << size;
   }

@@ -21,7 +21,7 @@ namespace tollimerra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using services::s3::mebibyte;
+using s3::mebibyte;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -54,8 +54,7 @@ class MultipartUploadTest : public NotaryStandinTest {
     std::vector<std::string> digests;
     std::string buffer(part_size, '\0');
     while (input.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || input.gcount() > 0) {
-      digests.push_back(
-          services::crypto::sha256_hex(std::string_view(buffer.data(), static_cast<std::size_t>(input.gcount()))));
+      digests.push_back(crypto::sha256_hex(std::string_view(buffer.data(), static_cast<std::size_t>(input.gcount()))));
     }
     return digests;
   }

@@ -61,9 +61,16 @@ TEST_F(RepeatedSubmissionsTest, ThreeHundredSubmissionsKeepMemoryAndDescriptorsF
   const std::size_t descriptors_at_end = open_descriptors();
   RecordProperty("resident_kib_after_50", std::to_string(resident_after_warm_up));
   RecordProperty("resident_kib_after_300", std::to_string(resident_at_end));
+  // The address sanitizer holds freed memory in quarantine (hundreds of
+  // MiB), so resident memory only says something without it; its leak
+  // checker looks for leaks at exit instead.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LE(resident_at_end, resident_after_warm_up + memory_allowance_kib)
       << "resident memory after " << warm_up << " submissions: " << resident_after_warm_up << " KiB, after " << total
       << ": " << resident_at_end << " KiB";
+#else
+  static_cast<void>(memory_allowance_kib);
+#endif
   EXPECT_LE(descriptors_at_end, descriptors_after_warm_up + descriptor_allowance)
       << "open descriptors after " << warm_up << " submissions: " << descriptors_after_warm_up << ", after " << total
       << ": " << descriptors_at_end;

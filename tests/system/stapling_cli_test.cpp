@@ -194,7 +194,7 @@ TEST_F(StaplingCliTest, AKilledStapleLeavesTheOriginalAndNothingElse) {
   const auto image = work_ / "Large.dmg";
   write_file(image, std::string(image_bytes.begin(), image_bytes.end()));
   give_ticket(testing::oracle_record_names("dmg", image).at(0), testing::fake_ticket("large"));
-  const std::string original_digest = services::crypto::sha256_hex(read_file(image));
+  const std::string original_digest = crypto::sha256_hex(read_file(image));
 
   std::vector<std::string> line = command({"staple", Json({{"appPath", image.string()}}).dump()});
   std::vector<char*> arguments;
@@ -215,7 +215,7 @@ TEST_F(StaplingCliTest, AKilledStapleLeavesTheOriginalAndNothingElse) {
     ::waitpid(pid, nullptr, 0);
   }
   EXPECT_TRUE(caught) << "the staple ended before it could be interrupted";
-  EXPECT_EQ(services::crypto::sha256_hex(read_file(image)), original_digest);
+  EXPECT_EQ(crypto::sha256_hex(read_file(image)), original_digest);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(work_.path())) {
     names.push_back(entry.path().filename().string());

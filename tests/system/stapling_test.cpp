@@ -52,7 +52,7 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& folder)
     if (entry.is_symlink()) {
       files[key] = "-> " + std::filesystem::read_symlink(entry.path()).string();
     } else if (entry.is_regular_file()) {
-      files[key] = services::crypto::sha256_hex(read_file(entry.path()));
+      files[key] = crypto::sha256_hex(read_file(entry.path()));
     } else {
       files[key] = "folder";
     }

@@ -9,6 +9,7 @@
 
 #include "support/child_process.hpp"
 #include "support/command_line_fixture.hpp"
+#include "support/stapling_fixtures.hpp"
 #include "support/text_lines.hpp"
 
 // The verbs as a CI job runs them: the executable as a child process, the
@@ -218,6 +219,77 @@ TEST_F(VerbsCliTest, RefusedKeysAndUnknownIdsEndAtOnce) {
   EXPECT_EQ(created.standard_output, "");
   EXPECT_THAT(created.standard_error, HasSubstr("Submit failed (HTTP 503): busy\n"));
   EXPECT_EQ(recorded("createSubmission").size(), 1u);
+}
+
+// The ticket is published a while after the verdict: the lookups that find
+// none are retried, and the file ends up stapled.
+TEST_F(VerbsCliTest, SubmitWaitStapleRetriesUntilTheTicketIsPublished) {
+  ASSERT_TRUE(standin().set_defaults({{"statusScript", {"Accepted"}}}));
+  const std::filesystem::path image = build_disk_image(work_.path(), "Late");
+  const std::string record = oracle_record_names("dmg", image).at(0);
+  const Json late = {{"ticket", base64_text(fake_ticket("late"))}, {"hiddenForLookups", 2}};
+  ASSERT_TRUE(standin().control_json("POST", "/tickets", {{"records", {{record, late}}}}));
+
+  const ChildResult submitted = tollimerra({"submit", image.string(), "--wait", "--staple"});
+  ASSERT_EQ(submitted.exit_status, 0) << submitted.standard_error;
+  const std::vector<std::string> lines = lines_of(submitted.standard_output);
+  ASSERT_EQ(lines.size(), 3u) << submitted.standard_output;
+  EXPECT_EQ(lines[1], "status: Accepted");
+  EXPECT_EQ(lines[2], "stapled: " + image.string());
+  const std::string not_yet =
+      "Stapling failed: no ticket for record " + record + ": Record not found (trying again in ";
+  std::vector<std::string> retries;
+  for (const std::string& line : lines_of(submitted.standard_error)) {
+    if (line.starts_with(not_yet)) retries.push_back(line);
+  }
+  EXPECT_EQ(retries.size(), 2u) << submitted.standard_error;
+  EXPECT_THAT(submitted.standard_error, HasSubstr("Stapled the ticket to " + image.string() + "\n"));
+  EXPECT_EQ(recorded("ticketLookup").size(), 3u);
+
+  const ChildResult validated = tollimerra({"validate", image.string()});
+  EXPECT_EQ(validated.exit_status, 0) << validated.standard_error;
+  EXPECT_EQ(validated.standard_output, "valid: " + image.string() + "\n");
+}
+
+// A staple that would fail the same way every time ends at once.
+TEST_F(VerbsCliTest, SubmitWaitStapleEndsAtOnceOnAPermanentStaplingFailure) {
+  ASSERT_TRUE(standin().set_defaults({{"statusScript", {"Accepted"}}}));
+  const std::filesystem::path image = build_disk_image(work_.path(), "Refused");
+  struct Case {
+    std::string name;
+    std::filesystem::path path;
+    Json script;
+    std::string reported;
+    std::size_t lookups;
+  };
+  const std::vector<Case> cases = {
+      {"unsupported file", make_file("plain.zip", 512), Json(), "Stapling failed: unsupported file type\n", 0},
+      {"401 from the ticket service",
+       image,
+       {{"route", "ticketLookup"}, {"status", 401}, {"body", "Unauthorized"}},
+       "Stapling failed: ticket service answered (HTTP 401): Unauthorized\n",
+       1},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(standin().control("DELETE", "/requests"));
+    if (!row.script.is_null()) script(row.script);
+    const ChildResult submitted = tollimerra({"submit", row.path.string(), "--wait", "--staple"});
+    EXPECT_EQ(submitted.exit_status, 1) << submitted.standard_error;
+    EXPECT_THAT(lines_of(submitted.standard_output), ElementsAre(::testing::_, "status: Accepted"));
+    EXPECT_THAT(submitted.standard_error, AllOf(HasSubstr(row.reported), Not(HasSubstr("trying again"))));
+    EXPECT_EQ(recorded("ticketLookup").size(), row.lookups);
+  }
+}
+
+TEST_F(VerbsCliTest, KeysListShowsTheEnvironmentKeyWithoutAKeychain) {
+  const ChildResult listed = tollimerra({"keys", "list"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
+  EXPECT_EQ(listed.standard_output,
+            std::string(key_id) + "\t" + std::string(issuer_id) + "\tTOLLIMERRA_API_KEY\tactive\n");
+  EXPECT_EQ(listed.standard_error,
+            "The active key comes from TOLLIMERRA_API_KEY; the keychain is not read while it is set.\n");
+  expect_no_key_text(listed);
 }
 
 TEST_F(VerbsCliTest, KeyVariablesAreAllOrNoneAndAReadableKeyFileIsWarnedAbout) {

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/secret_store.memory.hpp"
 #include "services/auth.hpp"
+#include "support/secret_store.memory.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
 

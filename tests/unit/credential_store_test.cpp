@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/file_lock.hpp"
-#include "platform/secret_store.memory.hpp"
 #include "services/keychain.hpp"
+#include "support/secret_store.memory.hpp"
 
 namespace tollimerra {
 namespace {

@@ -11,7 +11,7 @@
 #include "services/crypto.hpp"
 #include "support/temp_directory.hpp"
 
-namespace tollimerra::services::crypto {
+namespace tollimerra::crypto {
 namespace {
 
 using testing::TempDirectory;
@@ -168,4 +168,4 @@ TEST_F(ComputeSha256, FailuresCarryTheSystemText) {
 }
 
 }  // namespace
-}  // namespace tollimerra::services::crypto
+}  // namespace tollimerra::crypto

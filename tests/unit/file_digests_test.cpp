@@ -7,7 +7,7 @@
 #include "services/crypto.hpp"
 #include "support/temp_directory.hpp"
 
-namespace tollimerra::services::crypto {
+namespace tollimerra::crypto {
 namespace {
 
 std::string pseudo_random_bytes(std::size_t size) {
@@ -88,4 +88,4 @@ TEST(HashFile, WithoutPartsGivesTheSameDigestAsComputeSha256AndItsFailures) {
 }
 
 }  // namespace
-}  // namespace tollimerra::services::crypto
+}  // namespace tollimerra::crypto

@@ -8,7 +8,7 @@
 #include "services/jwt.hpp"
 #include "support/test_keys.hpp"
 
-namespace tollimerra::services::jwt {
+namespace tollimerra::jwt {
 namespace {
 
 using testing::base64url_decode;
@@ -189,4 +189,4 @@ TEST(TokenKeyParsing, TextAroundTheArmourIsIgnored) {
 }
 
 }  // namespace
-}  // namespace tollimerra::services::jwt
+}  // namespace tollimerra::jwt

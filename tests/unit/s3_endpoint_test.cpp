@@ -2,7 +2,7 @@
 
 #include "services/s3_endpoint.hpp"
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 namespace {
 
 TEST(S3Endpoint, BucketNamesFollowTheStorageRules) {
@@ -76,4 +76,4 @@ TEST(S3Endpoint, OnlyLoopbackNamesAndAddressesCountAsLoopback) {
 }
 
 }  // namespace
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

@@ -10,7 +10,7 @@
 #include "support/temp_directory.hpp"
 #include "support/text_lines.hpp"
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 namespace {
 
 using testing::split_at_newlines;
@@ -254,4 +254,4 @@ TEST(SignUpload, AnswersWhatTheRequestMustCarry) {
 }
 
 }  // namespace
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

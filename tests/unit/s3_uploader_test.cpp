@@ -50,10 +50,10 @@ class S3UploaderTest : public ::testing::Test {
   }
 
   // The digests the submission computed of `file_` before creating it.
-  [[nodiscard]] services::crypto::FileDigests digests() const {
-    auto hashed = services::crypto::hash_file(file_, part_size_for_upload);
+  [[nodiscard]] crypto::FileDigests digests() const {
+    auto hashed = crypto::hash_file(file_, part_size_for_upload);
     EXPECT_TRUE(hashed) << hashed.error();
-    return hashed ? *hashed : services::crypto::FileDigests{};
+    return hashed ? *hashed : crypto::FileDigests{};
   }
 
   [[nodiscard]] Status upload(const S3Uploader& uploader, const std::filesystem::path& file,
@@ -73,8 +73,8 @@ TEST_F(S3UploaderTest, OneSignedPutCarriesTheFileOverHttps) {
   EXPECT_EQ(clients[0].ca_file, "/etc/extra-ca.pem");
   EXPECT_EQ(clients[0].allowed_schemes, std::vector<std::string>{"https"});
 
-  const std::string digest = services::crypto::sha256_hex(std::string_view("zip bytes"));
-  const services::s3::SignedUpload expected = services::s3::sign_upload({
+  const std::string digest = crypto::sha256_hex(std::string_view("zip bytes"));
+  const s3::SignedUpload expected = s3::sign_upload({
       .access_key_id = submission.aws_access_key_id,
       .secret_access_key = submission.aws_secret_access_key,
       .session_token = submission.aws_session_token,
@@ -189,7 +189,7 @@ TEST_F(S3UploaderTest, ABucketNameOutsideS3RulesIsRefusedBeforeAnyRequest) {
 // digest it no longer has: nothing is sent.
 TEST_F(S3UploaderTest, AFileChangedAfterHashingIsNotSent) {
   http_->answer([](const HttpRequest&) -> Result<HttpResponse> { return ok(""); });
-  const services::crypto::FileDigests hashed = digests();
+  const crypto::FileDigests hashed = digests();
   write_file(file_, "zip bytes and more");
   EXPECT_EQ(uploader().upload_to_s3(file_, submission, hashed).error(),
             "S3 upload request failed: the file changed after it was hashed (9 bytes then, 18 now)");

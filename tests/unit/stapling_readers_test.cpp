@@ -32,10 +32,10 @@ Bytes directory(std::uint8_t type, std::uint8_t filler) {
 
 std::string sha_name(const char* algorithm, int type, const Bytes& blob) {
   std::string digest;
-  if (std::string(algorithm) == "sha256") digest = services::crypto::sha256_hex(blob);
-  if (std::string(algorithm) == "sha1") digest = services::crypto::hex_encode(stapling::digest(HashType::Sha1, blob));
+  if (std::string(algorithm) == "sha256") digest = crypto::sha256_hex(blob);
+  if (std::string(algorithm) == "sha1") digest = crypto::hex_encode(stapling::digest(HashType::Sha1, blob));
   if (std::string(algorithm) == "sha384") {
-    digest = services::crypto::hex_encode(stapling::digest(HashType::Sha384, blob));
+    digest = crypto::hex_encode(stapling::digest(HashType::Sha384, blob));
   }
   return "2/" + std::to_string(type) + "/" + digest.substr(0, 40);
 }

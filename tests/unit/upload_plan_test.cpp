@@ -7,7 +7,7 @@
 #include "services/s3_multipart_xml.hpp"
 #include "services/upload_plan.hpp"
 
-namespace tollimerra::services::s3 {
+namespace tollimerra::s3 {
 namespace {
 
 // The threshold and the part count limit, on both sides of each.
@@ -85,4 +85,4 @@ TEST(MultipartXml, TellsAnErrorDocumentFromAResult) {
 }
 
 }  // namespace
-}  // namespace tollimerra::services::s3
+}  // namespace tollimerra::s3

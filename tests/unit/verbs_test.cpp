@@ -52,6 +52,7 @@ class ScriptedBackend final : public VerbBackend {
   Attempt<void> staple(const std::filesystem::path&) override { return staples.next(); }
   Result<bool> validate(const std::filesystem::path&) override { return true; }
   Result<std::string> test_active_key() override { return std::string("Connected successfully"); }
+  std::optional<EnvironmentKey> environment_key() const override { return environment; }
   Outcome call(std::string_view command, const Json& arguments) override {
     calls.emplace_back(std::string(command), arguments);
     return Json(nullptr);
@@ -64,6 +65,7 @@ class ScriptedBackend final : public VerbBackend {
   Script<Attempt<NotarizationLog>> logs{NotarizationLog{}};
   Script<Attempt<void>> staples{Attempt<void>{}};
   std::vector<std::pair<std::string, Json>> calls;
+  std::optional<EnvironmentKey> environment;
 };
 
 NotarizationLog invalid_log() {
@@ -209,6 +211,31 @@ TEST_F(VerbsTest, StapleRetriesAMissingTicketForFiveMinutes) {
   EXPECT_EQ(missing.exit, VerbExit::Failed);
   EXPECT_EQ(clock->now() - start, 5min);
   EXPECT_EQ(missing.output, "{\"id\":\"sub-1\",\"status\":\"Accepted\",\"stapled\":false}\n");
+
+  // A file that can never be stapled ends the staple at once.
+  backend.staples = {std::unexpected(permanent("Stapling failed: unsupported file type"))};
+  const auto refused_at = clock->now();
+  Finished refused = run({"submit", "a.dmg", "--staple"});
+  EXPECT_EQ(refused.exit, VerbExit::Failed);
+  EXPECT_EQ(backend.staples.calls, 1);
+  EXPECT_EQ(clock->now(), refused_at);
+  EXPECT_THAT(refused.errors, HasSubstr("Stapling failed: unsupported file type\n"));
+}
+
+TEST_F(VerbsTest, KeysListShowsTheEnvironmentKeyAsTheActiveOneWithoutTheKeychain) {
+  Finished keychain = run({"keys", "list"});
+  EXPECT_EQ(keychain.exit, VerbExit::Success);
+  ASSERT_EQ(backend.calls.size(), 1u);
+  EXPECT_EQ(backend.calls[0].first, "list_credentials");
+
+  backend.calls.clear();
+  backend.environment =
+      EnvironmentKey{.key_file = "/secrets/AuthKey_ENVKEY.p8", .key_id = "ENVKEY", .issuer_id = "ISS"};
+  Finished listed = run({"keys", "list"});
+  EXPECT_EQ(listed.exit, VerbExit::Success);
+  EXPECT_EQ(listed.output, "ENVKEY\tISS\tTOLLIMERRA_API_KEY\tactive\n");
+  EXPECT_EQ(listed.errors, "The active key comes from TOLLIMERRA_API_KEY; the keychain is not read while it is set.\n");
+  EXPECT_TRUE(backend.calls.empty()) << "the keychain is not asked";
 }
 
 TEST_F(VerbsTest, KeyVerbsGoThroughTheCommandTableWithTheKeyFromStandardInput) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/workflow_records.hpp"
 #include "core/json.hpp"
+#include "services/workflow_records.hpp"
 
 namespace tollimerra {
 namespace {

@@ -10,11 +10,11 @@
 #include "commands/workflow.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
-#include "platform/secret_store.memory.hpp"
 #include "services/crypto.hpp"
 #include "support/command_services.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_process_runner.hpp"
+#include "support/secret_store.memory.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
 
@@ -300,7 +300,7 @@ TEST_F(WorkflowRunnerTest, AHashingFailureIsAStepFailureOfNotarize) {
   EXPECT_EQ(result->steps[0].status, StepStatus::Completed);
   EXPECT_EQ(result->steps[1].step, WorkflowStep::Notarize);
   EXPECT_EQ(result->steps[1].status, StepStatus::Failed);
-  auto expected = services::crypto::compute_sha256(missing);
+  auto expected = crypto::compute_sha256(missing);
   ASSERT_FALSE(expected);
   EXPECT_EQ(result->steps[1].error, expected.error());
   EXPECT_FALSE(result->submission_id);

@@ -106,7 +106,6 @@ TEST_F(PackagerTest, BundleIsArchivedByDittoIntoAPrivateFileCreatedBeforehand) {
   EXPECT_EQ(prepared->temp_zip_path, temp_archive());
   // The service hears the bundle's name; the archive keeps its unique one.
   EXPECT_EQ(prepared->file_name(), "My App.zip");
-  EXPECT_EQ(packager().temp_submission_zip_path(bundle), temp_archive());
 
   ASSERT_TRUE(cleanup_prepared_submission(*prepared));
   EXPECT_FALSE(std::filesystem::exists(temp_archive()));
@@ -212,15 +211,19 @@ TEST_F(PackagerTest, WorkFailureWinsOverCleanupFailureAndCleanupAlwaysRuns) {
   };
   for (const auto& test : cases) {
     std::filesystem::path used;
-    auto outcome = with_prepared_submission(packager(), bundle, [&](const PreparedSubmission& prepared) -> Result<int> {
-      used = prepared.path;
+    // As the submission does it: prepare, work, then clean up.
+    auto prepared = packager().prepare_for_submission(bundle);
+    ASSERT_TRUE(prepared) << prepared.error();
+    const auto work = [&]() -> Result<int> {
+      used = prepared->path;
       if (test.cleanup_fails) {
-        std::filesystem::remove(prepared.path);
-        write_file(prepared.path / "blocker", "");
+        std::filesystem::remove(prepared->path);
+        write_file(prepared->path / "blocker", "");
       }
       if (test.work_fails) return failure("upload failed");
       return 7;
-    });
+    };
+    auto outcome = finish_with_cleanup(*prepared, work());
     EXPECT_EQ(outcome, test.expected);
     if (!test.cleanup_fails) {
       EXPECT_FALSE(std::filesystem::exists(used));

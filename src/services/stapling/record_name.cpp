@@ -52,7 +52,7 @@ Bytes digest(HashType type, ByteView data) {
 
 std::string record_name(HashType type, ByteView digest) {
   const ByteView prefix = digest.first(std::min(digest.size(), record_digest_length));
-  return "2/" + std::to_string(static_cast<int>(type)) + "/" + services::crypto::hex_encode(prefix);
+  return "2/" + std::to_string(static_cast<int>(type)) + "/" + crypto::hex_encode(prefix);
 }
 
 }  // namespace tollimerra::stapling

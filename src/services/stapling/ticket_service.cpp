@@ -114,7 +114,7 @@ Result<FoundTicket> ticket_from_lookup_answer(std::string_view body, const std::
     auto found = answers.find(name);
     if (found == answers.end() || !found->second.ticket_base64) {
       if (!missing.empty()) missing += "; ";
-      missing += "no ticket for record " + name + ": " +
+      missing += std::string(no_ticket_for_record) + name + ": " +
                  (found == answers.end() ? std::string("not in the answer") : outside_text(found->second.reason));
       continue;
     }
@@ -140,9 +140,9 @@ Result<FoundTicket> TicketService::fetch(const std::vector<std::string>& names) 
                       .body = lookup_request_body(names),
                       .file_body = std::nullopt};
   auto response = (*client)->send(request);
-  if (!response) return failure("ticket service unreachable: " + response.error());
+  if (!response) return failure(std::string(ticket_service_unreachable) + response.error());
   if (response->status < 200 || response->status > 299) {
-    return failure(format_http_error("ticket service answered", response->status, response->body));
+    return failure(format_http_error(ticket_service_answered, response->status, response->body));
   }
   return ticket_from_lookup_answer(response->body, names);
 }

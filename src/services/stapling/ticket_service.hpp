@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -24,11 +25,18 @@ struct FoundTicket {
   Bytes ticket;
 };
 
+// How the ticket service's failures begin; callers that must tell them
+// apart (a ticket not published yet from a broken answer) read these.
+inline constexpr std::string_view ticket_service_unreachable = "ticket service unreachable: ";
+inline constexpr std::string_view ticket_service_answered = "ticket service answered";
+inline constexpr std::string_view no_ticket_for_record = "no ticket for record ";
+
 // The public ticket service: records are looked up by name, without
 // authentication. Failures: "ticket service unreachable: " and the
 // transport's text; "ticket service answered (HTTP n): " and the body;
 // "malformed answer from the ticket service: " and what is wrong;
-// "no ticket for record NAME: " and the service's reason.
+// "no ticket for record NAME: " and the service's reason (for each name
+// asked, joined by "; ").
 class TicketService {
  public:
   TicketService(HttpClientFactory make_client, TicketServiceSettings settings)

@@ -93,7 +93,11 @@ const ROUTES = [
     return { requests: route ? state.requests.filter((record) => record.route === route) : state.requests };
   }],
   ['DELETE', /^\/requests$/, (state) => ((state.requests = []), { cleared: true })],
-  ...TICKET_CONTROL_ROUTES,
+  ...TICKET_CONTROL_ROUTES.map(([method, pattern, handler]) => [
+    method,
+    pattern,
+    (state, body, params, query) => withState(() => handler(state, body, params, query)),
+  ]),
 ];
 
 export async function handleControl({ request, response, state, controlToken, path, query }) {

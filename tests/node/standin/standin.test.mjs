@@ -265,6 +265,38 @@ describe('notary routes', () => {
   });
 });
 
+describe('ticket lookups', () => {
+  async function lookup(names) {
+    const response = await exchange({
+      method: 'POST',
+      path: '/ticket-delivery/production/public/records/lookup',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ records: names.map((recordName) => ({ recordName })) }),
+    });
+    assert.equal(response.status, 200, response.body);
+    return JSON.parse(response.body).records;
+  }
+
+  it('publishes a ticket given with hiddenForLookups only after that many lookups naming it', async () => {
+    const ticket = Buffer.from('s8ch late').toString('base64');
+    const added = await control('POST', '/tickets', { records: { '2/2/late': { ticket, hiddenForLookups: 2 } } });
+    assert.equal(added.status, 200, JSON.stringify(added.body));
+    // Lookups of other names do not count.
+    assert.equal((await lookup(['2/2/other']))[0].serverErrorCode, 'NOT_FOUND');
+    for (let lookupNumber = 1; lookupNumber <= 2; lookupNumber += 1) {
+      const [answer] = await lookup(['2/2/late']);
+      assert.deepEqual(answer, { recordName: '2/2/late', reason: 'Record not found', serverErrorCode: 'NOT_FOUND' });
+    }
+    const [published] = await lookup(['2/2/late']);
+    assert.equal(published.fields.signedTicket.value, ticket);
+    assert.equal((await lookup(['2/2/late']))[0].fields.signedTicket.value, ticket);
+
+    const refused = await control('POST', '/tickets', { records: { '2/2/bad': { ticket, hiddenForLookups: -1 } } });
+    assert.equal(refused.status, 400);
+    assert.match(refused.body.error, /hiddenForLookups/);
+  });
+});
+
 describe('signed upload', () => {
   function signedPut(submission, body, change = {}) {
     const { attributes } = submission;

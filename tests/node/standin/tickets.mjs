@@ -1,6 +1,9 @@
 // The public ticket service: notarization tickets looked up by record name,
 // without authentication. Tests put tickets (base64) or refusals in the
 // ticket book through the control API; names nobody put there are not found.
+// A ticket given with `hiddenForLookups: N` is answered as not found by the
+// first N lookups that ask for it, as a ticket that the service publishes a
+// while after the verdict.
 
 import { sendJson } from './http-util.mjs';
 
@@ -17,9 +20,18 @@ function badRequest(record, response, reason) {
   return sendJson(response, record, 400, { uuid: 'standin', serverErrorCode: 'BAD_REQUEST', reason });
 }
 
+function notFound(recordName) {
+  return { recordName, reason: 'Record not found', serverErrorCode: 'NOT_FOUND' };
+}
+
 function answerFor(book, recordName) {
   const entry = book.get(recordName);
-  if (entry === undefined) return { recordName, reason: 'Record not found', serverErrorCode: 'NOT_FOUND' };
+  if (entry === undefined) return notFound(recordName);
+  // A ticket that is published late: not found for the first lookups.
+  if (entry.ticket !== undefined && entry.hiddenForLookups > 0) {
+    entry.hiddenForLookups -= 1;
+    return notFound(recordName);
+  }
   if (entry.ticket === undefined) {
     return { recordName, reason: entry.reason ?? 'Record not found', serverErrorCode: entry.serverErrorCode ?? 'NOT_FOUND' };
   }
@@ -56,16 +68,20 @@ export function answerTicketLookup({ request, response, record, state }) {
 function setTickets(state, body) {
   const records = body.records;
   if (records === null || typeof records !== 'object' || Array.isArray(records)) {
-    throw new Error('records must be an object of recordName -> {ticket} or {reason, serverErrorCode}');
+    throw new Error('records must be an object of recordName -> {ticket, hiddenForLookups?} or {reason, serverErrorCode}');
   }
   for (const [name, entry] of Object.entries(records)) {
     if (entry === null || typeof entry !== 'object') throw new Error(`record ${name} must be an object`);
+    const hidden = entry.hiddenForLookups;
+    if (hidden !== undefined && !(Number.isInteger(hidden) && hidden >= 0)) {
+      throw new Error(`record ${name}: hiddenForLookups must be a whole number`);
+    }
     state.tickets.set(name, entry);
   }
   return { records: Object.fromEntries(state.tickets) };
 }
 
-// Control routes: POST /__control/tickets {records: {NAME: {ticket} | {reason, serverErrorCode}}}
+// Control routes: POST /__control/tickets {records: {NAME: {ticket, hiddenForLookups?} | {reason, serverErrorCode}}}
 // adds or replaces entries; DELETE /__control/tickets empties the book.
 export const TICKET_CONTROL_ROUTES = [
   ['POST', /^\/tickets$/, (state, body) => setTickets(state, body)],

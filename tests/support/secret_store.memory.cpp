@@ -1,4 +1,4 @@
-#include "platform/secret_store.memory.hpp"
+#include "support/secret_store.memory.hpp"
 
 namespace tollimerra {
 

@@ -1,4 +1,4 @@
-#include "commands/workflow_records.hpp"
+#include "services/workflow_records.hpp"
 
 #include <algorithm>
 
