@@ -41,15 +41,14 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
       stapling::built_in_stapler_unless_xcrun(*processes, endpoints, make_http_client, plist_reader);
   return CommandServices{
       .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
-      .notary =
-          NotaryAccess{
-              .endpoints = std::move(endpoints),
-              .http = make_http_client,
-              .timeouts = ServiceTimeouts{},
-              .wall_clock = [] { return std::chrono::system_clock::now(); },
-              .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
-              .interruption_cleanup = interruption_cleanup,
-          },
+      .notary = NotaryAccess{
+          .endpoints = std::move(endpoints),
+          .http = make_http_client,
+          .timeouts = ServiceTimeouts{},
+          .wall_clock = [] { return std::chrono::system_clock::now(); },
+          .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+          .interruption_cleanup = interruption_cleanup,
+      },
       .packaging =
           zip::PackagingTools{
               .processes = processes,

@@ -48,8 +48,7 @@ Result<std::string> read_key_file(const std::string& path) {
   // Opened without waiting and read only when it is a regular file: a FIFO
   // or a device named here fails at once instead of blocking or being read
   // forever.
-  auto text =
-      read_regular_file(path, FinalLink::Follow, jwt::largest_key_file, "too large for a .p8 key file");
+  auto text = read_regular_file(path, FinalLink::Follow, jwt::largest_key_file, "too large for a .p8 key file");
   if (!text) return failure("Failed to read .p8 file " + path + ": " + text.error());
   return text;
 }
