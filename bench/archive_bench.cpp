@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   auto archiver = tollimerra::make_archiver(options);
 
   const auto start = std::chrono::steady_clock::now();
-  auto written = archiver->create_zip(argv[1], argv[2]);
+  auto written = archiver->create_zip(argv[1], argv[2], tollimerra::ZipDestination::CreateOrOverwrite);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   if (!written) {
     std::cerr << written.error() << '\n';

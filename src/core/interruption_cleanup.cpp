@@ -5,6 +5,16 @@
 #include <utility>
 
 namespace tollimerra {
+namespace {
+
+std::function<void()> removal_of(std::filesystem::path file) {
+  return [file = std::move(file)] {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  };
+}
+
+}  // namespace
 
 InterruptionCleanup::Registration::Registration(Registration&& other) noexcept
     : owner_(std::move(other.owner_)), key_(other.key_) {}
@@ -38,12 +48,22 @@ InterruptionCleanup::Registration InterruptionCleanup::on_interruption(
   return Registration(cleanup, key);
 }
 
-InterruptionCleanup::Registration InterruptionCleanup::remove_on_interruption(
-    const std::shared_ptr<InterruptionCleanup>& cleanup, std::filesystem::path file) {
-  return on_interruption(cleanup, [file = std::move(file)] {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  });
+Result<std::pair<std::filesystem::path, InterruptionCleanup::Registration>>
+InterruptionCleanup::create_removed_on_interruption(const std::shared_ptr<InterruptionCleanup>& cleanup,
+                                                    const std::function<Result<std::filesystem::path>()>& create) {
+  if (!cleanup) {
+    auto made = create();
+    if (!made) return failure(made.error());
+    return std::pair{std::move(*made), Registration{}};
+  }
+  // Held while the file is made: run_registered() waits for it.
+  std::lock_guard lock(cleanup->mutex_);
+  if (cleanup->ran_) return failure("Interrupted");
+  auto made = create();
+  if (!made) return failure(made.error());
+  const std::uint64_t key = cleanup->next_key_++;
+  cleanup->actions_.emplace(key, removal_of(*made));
+  return std::pair{std::move(*made), Registration(cleanup, key)};
 }
 
 void InterruptionCleanup::run_registered() {

@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+
+#include "core/result.hpp"
 
 namespace tollimerra {
 
@@ -42,10 +45,14 @@ class InterruptionCleanup {
   // else would undo it.
   [[nodiscard]] static Registration on_interruption(const std::shared_ptr<InterruptionCleanup>& cleanup,
                                                     std::function<void()> action);
-  // The same for the usual action: removing a file this process made, if it
-  // is still there.
-  [[nodiscard]] static Registration remove_on_interruption(const std::shared_ptr<InterruptionCleanup>& cleanup,
-                                                           std::filesystem::path file);
+  // Runs `create`, which makes a file and answers where, and registers that
+  // file's removal (if it is still there then), as one step as far as an interruption goes: the clean-up
+  // finds either no file yet or its removal registered, never a file that
+  // nobody would remove. Once the clean-up has run, `create` is not called:
+  // the process is about to end.
+  [[nodiscard]] static Result<std::pair<std::filesystem::path, Registration>> create_removed_on_interruption(
+      const std::shared_ptr<InterruptionCleanup>& cleanup,
+      const std::function<Result<std::filesystem::path>()>& create);
 
   // Runs every registered action, the newest first, and from then on runs
   // new ones at once. Only the first call does anything.

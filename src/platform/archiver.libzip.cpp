@@ -237,14 +237,16 @@ class LibzipArchiver final : public Archiver {
     options_.compression_level = std::clamp(options_.compression_level, 1, 9);
   }
 
-  Status create_zip(const std::filesystem::path& source, const std::filesystem::path& destination) override {
+  Status create_zip(const std::filesystem::path& source, const std::filesystem::path& destination,
+                    ZipDestination kind) override {
     auto entries = list_archive_tree(source);
     if (!entries) return failure(entries.error());
 
     // Not truncated yet, and without waiting should it be a pipe: only a
     // regular file is written to (and removed again after a failure).
+    const int creation = kind == ZipDestination::CreateOrOverwrite ? O_CREAT : 0;
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-    const int descriptor = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int descriptor = ::open(destination.c_str(), O_WRONLY | creation | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) return failure(path_error(destination, system_error_text(errno)));
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {

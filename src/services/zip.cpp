@@ -84,28 +84,31 @@ Result<PreparedSubmission> Packager::prepare_for_submission(const std::filesyste
   std::error_code error;
   if (!std::filesystem::is_directory(path, error)) return PreparedSubmission{path, std::nullopt};
 
-  auto archive = create_temp_archive_file(path);
-  if (!archive) return failure(with_prefix(zip_bundle_prefix, archive.error()));
-  auto removal_on_interruption = std::make_shared<const InterruptionCleanup::Registration>(
-      InterruptionCleanup::remove_on_interruption(tools_.interruption_cleanup, *archive));
+  // Made and registered in one step, so that an interruption never finds an
+  // archive that nobody would remove.
+  auto made = InterruptionCleanup::create_removed_on_interruption(tools_.interruption_cleanup,
+                                                                  [&] { return create_temp_archive_file(path); });
+  if (!made) return failure(with_prefix(zip_bundle_prefix, made.error()));
+  const std::filesystem::path archive = made->first;
+  auto removal_on_interruption = std::make_shared<const InterruptionCleanup::Registration>(std::move(made->second));
 
   std::optional<std::string> reason;
   if (ditto_found_) {
-    auto ditto = tools_.processes->run("ditto", ditto_arguments(path, *archive));
+    auto ditto = tools_.processes->run("ditto", ditto_arguments(path, archive));
     if (!ditto) {
       reason = ditto.error();
     } else if (!ditto->succeeded()) {
       reason = ditto->standard_error_text();
     }
-  } else if (Status written = tools_.archiver->create_zip(path, *archive); !written) {
+  } else if (Status written = tools_.archiver->create_zip(path, archive, ZipDestination::Existing); !written) {
     reason = written.error();
   }
   if (reason) {
     // Nobody else knows this file exists, so nobody else would remove it.
-    remove_quietly(*archive);
+    remove_quietly(archive);
     return failure(with_prefix(zip_bundle_prefix, *reason));
   }
-  return PreparedSubmission{*archive, *archive, archived_bundle_name(path), std::move(removal_on_interruption)};
+  return PreparedSubmission{archive, archive, archived_bundle_name(path), std::move(removal_on_interruption)};
 }
 
 Status cleanup_prepared_submission(const PreparedSubmission& prepared) {
@@ -128,7 +131,8 @@ Result<std::string> Packager::create_distribution_zip(const std::filesystem::pat
     auto ditto = tools_.processes->run("ditto", ditto_arguments(bundle, archive));
     if (!ditto) return failure("Failed to run ditto: " + ditto.error());
     if (!ditto->succeeded()) return failure("Failed to create zip: " + ditto->standard_error_text());
-  } else if (Status written = tools_.archiver->create_zip(bundle, archive); !written) {
+  } else if (Status written = tools_.archiver->create_zip(bundle, archive, ZipDestination::CreateOrOverwrite);
+             !written) {
     return failure("Failed to create zip: " + written.error());
   }
   return path_text(archive);

@@ -141,9 +141,10 @@ std::filesystem::path NotaryStandinTest::make_file(const std::string& name, std:
 WatchedArchiver::WatchedArchiver(std::function<void(const std::filesystem::path&)> after)
     : archiver_(make_archiver()), after_(std::move(after)) {}
 
-Status WatchedArchiver::create_zip(const std::filesystem::path& source, const std::filesystem::path& destination) {
+Status WatchedArchiver::create_zip(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                   ZipDestination kind) {
   ++calls;
-  Status written = archiver_->create_zip(source, destination);
+  Status written = archiver_->create_zip(source, destination, kind);
   if (written && after_) after_(destination);
   return written;
 }

@@ -84,7 +84,8 @@ class NotaryStandinTest : public ::testing::Test {
 class WatchedArchiver final : public Archiver {
  public:
   explicit WatchedArchiver(std::function<void(const std::filesystem::path&)> after = {});
-  Status create_zip(const std::filesystem::path& source, const std::filesystem::path& destination) override;
+  Status create_zip(const std::filesystem::path& source, const std::filesystem::path& destination,
+                    ZipDestination kind) override;
   std::atomic<int> calls{0};
 
  private:

@@ -77,7 +77,7 @@ class ArchiverTest : public ::testing::Test {
 };
 
 TEST_F(ArchiverTest, ArchiveHasTheBundleAsItsOnlyTopEntryWithFoldersAndLinks) {
-  ASSERT_TRUE(make_archiver()->create_zip(bundle_, archive_));
+  ASSERT_TRUE(make_archiver()->create_zip(bundle_, archive_, ZipDestination::CreateOrOverwrite));
   const std::vector<std::string> names = lines_of(run_tool("zipinfo", {"-1", archive_.string()}));
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "My App.app/");
@@ -102,7 +102,8 @@ TEST_F(ArchiverTest, ArchiveHasTheBundleAsItsOnlyTopEntryWithFoldersAndLinks) {
 }
 
 TEST_F(ArchiverTest, UnzipRestoresTheSameTree) {
-  ASSERT_TRUE(make_archiver({.compression_level = 6, .threads = 3})->create_zip(bundle_, archive_));
+  ASSERT_TRUE(make_archiver({.compression_level = 6, .threads = 3})
+                  ->create_zip(bundle_, archive_, ZipDestination::CreateOrOverwrite));
   TempDirectory extracted;
   run_tool("unzip", {"-q", archive_.string(), "-d", extracted.path().string()});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(extracted.path()), {}), 1);
@@ -125,7 +126,7 @@ TEST_F(ArchiverTest, UnzipRestoresTheSameTree) {
 }
 
 TEST_F(ArchiverTest, ArchiveIsNoLargerThanZipMakesIt) {
-  ASSERT_TRUE(make_archiver()->create_zip(bundle_, archive_));
+  ASSERT_TRUE(make_archiver()->create_zip(bundle_, archive_, ZipDestination::CreateOrOverwrite));
   const auto reference = work_ / "reference.zip";
   run_tool("sh",
            {"-c", "cd \"$1\" && zip -qry \"$2\" \"My App.app\"", "sh", work_.path().string(), reference.string()});
@@ -141,7 +142,7 @@ TEST_F(ArchiverTest, ExistingDestinationIsOverwrittenInPlaceKeepingItsMode) {
     return status.st_ino;
   };
   const auto before = inode(archive_);
-  ASSERT_TRUE(make_archiver()->create_zip(bundle_, archive_));
+  ASSERT_TRUE(make_archiver()->create_zip(bundle_, archive_, ZipDestination::CreateOrOverwrite));
   EXPECT_EQ(inode(archive_), before);
   EXPECT_EQ(mode_of(archive_) & 07777U, 0600U);
   run_tool("unzip", {"-tq", archive_.string()});
@@ -149,7 +150,7 @@ TEST_F(ArchiverTest, ExistingDestinationIsOverwrittenInPlaceKeepingItsMode) {
 
 TEST_F(ArchiverTest, SingleFileBecomesTheOnlyEntry) {
   write_file(work_ / "Tool.pkg", "package");
-  ASSERT_TRUE(make_archiver()->create_zip(work_ / "Tool.pkg", archive_));
+  ASSERT_TRUE(make_archiver()->create_zip(work_ / "Tool.pkg", archive_, ZipDestination::CreateOrOverwrite));
   EXPECT_EQ(run_tool("zipinfo", {"-1", archive_.string()}), "Tool.pkg\n");
 }
 
@@ -160,6 +161,7 @@ TEST_F(ArchiverTest, FailuresNameThePathAndLeaveNothingBehind) {
     std::filesystem::path source;
     std::filesystem::path destination;
     std::string error;
+    ZipDestination kind = ZipDestination::CreateOrOverwrite;
   };
   const Case cases[] = {
       {work_ / "Missing.app", archive_, (work_ / "Missing.app").string() + ": No such file or directory"},
@@ -167,9 +169,11 @@ TEST_F(ArchiverTest, FailuresNameThePathAndLeaveNothingBehind) {
        (work_ / "no-folder" / "x.zip").string() + ": No such file or directory"},
       {bundle_, work_ / "pipe.zip", (work_ / "pipe.zip").string() + ": No such device or address"},
       {bundle_, "/dev/null", "/dev/null: not a regular file"},
+      // A file that was to be there already is not made.
+      {bundle_, archive_, archive_.string() + ": No such file or directory", ZipDestination::Existing},
   };
   for (const auto& test : cases) {
-    auto written = make_archiver()->create_zip(test.source, test.destination);
+    auto written = make_archiver()->create_zip(test.source, test.destination, test.kind);
     ASSERT_FALSE(written) << test.destination;
     EXPECT_EQ(written.error(), test.error);
   }

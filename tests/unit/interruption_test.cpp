@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,16 +49,59 @@ TEST(InterruptionCleanupTest, RunsWhatIsRegisteredAtThatMomentOnce) {
 TEST(InterruptionCleanupTest, RemovesRegisteredFilesAndNothingWithoutARegistry) {
   const TempDirectory folder;
   write_file(folder / "kept.zip", "kept");
-  write_file(folder / "removed.zip", "removed");
-  write_file(folder / "unwatched.zip", "unwatched");
+  const auto make = [&](const std::string& name, bool keep) {
+    return [&folder, name, keep]() -> Result<std::filesystem::path> {
+      if (keep) write_file(folder / name, name);
+      return folder / name;
+    };
+  };
   auto cleanup = std::make_shared<InterruptionCleanup>();
-  auto removed = InterruptionCleanup::remove_on_interruption(cleanup, folder / "removed.zip");
-  auto gone_already = InterruptionCleanup::remove_on_interruption(cleanup, folder / "never-made.zip");
-  auto unwatched = InterruptionCleanup::remove_on_interruption(nullptr, folder / "unwatched.zip");
+  auto removed = InterruptionCleanup::create_removed_on_interruption(cleanup, make("removed.zip", true));
+  auto gone_already = InterruptionCleanup::create_removed_on_interruption(cleanup, make("never-made.zip", false));
+  auto unwatched = InterruptionCleanup::create_removed_on_interruption(nullptr, make("unwatched.zip", true));
+  ASSERT_TRUE(removed && gone_already && unwatched);
+  EXPECT_EQ(unwatched->first, folder / "unwatched.zip");
   cleanup->run_registered();
   EXPECT_TRUE(std::filesystem::exists(folder / "kept.zip"));
   EXPECT_TRUE(std::filesystem::exists(folder / "unwatched.zip"));
   EXPECT_FALSE(std::filesystem::exists(folder / "removed.zip"));
+}
+
+// A file made for the clean-up to remove is made and registered in one
+// step: an interruption that comes while it is being made waits for it and
+// then removes it; after the interruption nothing is made any more.
+TEST(InterruptionCleanupTest, AFileIsMadeAndRegisteredInOneStep) {
+  const TempDirectory folder;
+  auto cleanup = std::make_shared<InterruptionCleanup>();
+  std::thread interruption;
+  std::atomic<bool> cleaned_up{false};
+  auto made = InterruptionCleanup::create_removed_on_interruption(cleanup, [&]() -> Result<std::filesystem::path> {
+    interruption = std::thread([&] {
+      cleanup->run_registered();
+      cleaned_up = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(cleaned_up);
+    write_file(folder / "made.zip", "archive");
+    return folder / "made.zip";
+  });
+  interruption.join();
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(made->first, folder / "made.zip");
+  EXPECT_FALSE(std::filesystem::exists(folder / "made.zip"));
+
+  bool called = false;
+  auto late = InterruptionCleanup::create_removed_on_interruption(cleanup, [&]() -> Result<std::filesystem::path> {
+    called = true;
+    return folder / "late.zip";
+  });
+  EXPECT_FALSE(late);
+  EXPECT_FALSE(called);
+
+  auto failed = InterruptionCleanup::create_removed_on_interruption(
+      std::make_shared<InterruptionCleanup>(), []() -> Result<std::filesystem::path> { return failure("Disk full"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Disk full");
 }
 
 // Work that ends while its action runs waits for the action, so the action

@@ -2,6 +2,8 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "services/zip.hpp"
 #include "support/fake_process_runner.hpp"
 #include "support/temp_directory.hpp"
@@ -19,13 +21,14 @@ constexpr std::int64_t now = 1700000000123;
 
 class RecordingArchiver final : public Archiver {
  public:
-  Status create_zip(const std::filesystem::path& source, const std::filesystem::path& destination) override {
-    calls.emplace_back(source, destination);
+  Status create_zip(const std::filesystem::path& source, const std::filesystem::path& destination,
+                    ZipDestination kind) override {
+    calls.emplace_back(source, destination, kind);
     if (failure_text) return failure(*failure_text);
     write_file(destination, "archive");
     return {};
   }
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> calls;
+  std::vector<std::tuple<std::filesystem::path, std::filesystem::path, ZipDestination>> calls;
   std::optional<std::string> failure_text;
 };
 
@@ -175,7 +178,7 @@ TEST_F(PackagerTest, BuiltInArchiverStandsInWhenDittoIsAbsent) {
   auto prepared = packager().prepare_for_submission(bundle);
   ASSERT_TRUE(prepared) << prepared.error();
   ASSERT_EQ(archiver_->calls.size(), 1U);
-  EXPECT_EQ(archiver_->calls[0], std::make_pair(bundle, temp_archive()));
+  EXPECT_EQ(archiver_->calls[0], std::make_tuple(bundle, temp_archive(), ZipDestination::Existing));
   EXPECT_EQ(read_file(temp_archive()), "archive");
   ASSERT_TRUE(cleanup_prepared_submission(*prepared));
 
@@ -297,7 +300,8 @@ TEST_F(PackagerTest, DistributionArchiveOfAFileGetsItsOwnName) {
   ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(*archive, (work_ / "Tool-distribution.zip").string());
   ASSERT_EQ(archiver_->calls.size(), 1U);
-  EXPECT_EQ(archiver_->calls[0], std::make_pair(work_ / "Tool.zip", work_ / "Tool-distribution.zip"));
+  EXPECT_EQ(archiver_->calls[0],
+            std::make_tuple(work_ / "Tool.zip", work_ / "Tool-distribution.zip", ZipDestination::CreateOrOverwrite));
   EXPECT_EQ(read_file(work_ / "Tool.zip"), "zip");
 }
 
