@@ -1,7 +1,9 @@
 // Reads a notary history answer of a given size with the service-answer
-// reader (strict: depth limit, repeated members refused) and with the JSON
-// library's own reader, which checks neither; prints the time of each and the
-// process's peak resident memory. Optionally writes the answer to a file so
+// reader (strict: depth limit, repeated members refused; the usual answer in
+// one pass), with the strict reader that builds a tree of the whole answer,
+// and with the JSON library's own reader, which checks neither; prints the
+// time of each and the process's peak resident memory, after the first
+// reader's runs and in all. Optionally writes the answer to a file so
 // that another tool can read the same bytes.
 //
 //   history_parse_bench [SIZE_MIB (40)] [RUNS (5)] [WRITE_TO_FILE]
@@ -40,6 +42,12 @@ double seconds_of(const auto& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double peak_resident_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -55,6 +63,7 @@ int main(int argc, char** argv) {
 
   std::size_t entries = 0;
   std::vector<double> strict;
+  std::vector<double> tree;
   std::vector<double> library;
   for (int run = 0; run < runs; ++run) {
     strict.push_back(seconds_of([&] {
@@ -65,16 +74,24 @@ int main(int argc, char** argv) {
       }
       entries = history->size();
     }));
+  }
+  // The peak only grows: taken now, it is the text's and the client's reader's.
+  const double strict_peak_mib = peak_resident_mib();
+  for (int run = 0; run < runs; ++run) {
+    tree.push_back(seconds_of([&] {
+      auto history = tollimerra::notary_records::parse_history_tree(text);
+      if (!history || history->size() != entries) std::exit(1);
+    }));
     library.push_back(seconds_of([&] {
-      const auto tree = nlohmann::json::parse(text);
-      if (tree.at("data").size() != entries) std::exit(1);
+      const auto document = nlohmann::json::parse(text);
+      if (document.at("data").size() != entries) std::exit(1);
     }));
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf("%.1f MiB, %zu entries, %d runs\n", static_cast<double>(text.size()) / 1048576.0, entries, runs);
   std::printf("parse_history_response median: %.3f s\n", median(strict));
+  std::printf("parse_history_tree median:     %.3f s\n", median(tree));
   std::printf("nlohmann::json::parse median:  %.3f s\n", median(library));
-  std::printf("peak resident memory: %.0f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("peak resident memory: %.0f MiB with parse_history_response alone, %.0f MiB in all\n", strict_peak_mib,
+              peak_resident_mib());
   return 0;
 }

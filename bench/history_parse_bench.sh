@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times reading a notary history answer of SIZE_MIB: the strict reader the
-# client uses and the JSON library's plain reader (both in
-# history_parse_bench), then Python's json module on the same bytes.
+# client uses, the strict reader that builds a tree, and the JSON library's
+# plain reader (all in history_parse_bench), then Python's json module on
+# the same bytes.
 #
 #   bench/history_parse_bench.sh [SIZE_MIB (40)] [RUNS (5)]     BUILD_DIR=build by default
 set -euo pipefail

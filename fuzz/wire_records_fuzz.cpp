@@ -1,11 +1,13 @@
 // The strict JSON reader and the records read from the notary service: any
-// answer must end in a value or an error text, never in a crash, and an
-// accepted document must be one the reader would accept again.
+// answer must end in a value or an error text, never in a crash; an
+// accepted document must be one the reader would accept again; and a history
+// read in one pass must be one the tree reader reads the same.
 #include <cstdint>
 #include <string_view>
 
 #include "core/bounded_json.hpp"
 #include "core/strict_json.hpp"
+#include "services/history_one_pass.hpp"
 #include "services/notary_records.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)notary_records::parse_submit_response(text);
   (void)notary_records::parse_status_response(text);
   (void)notary_records::parse_history_response(text);
+  if (auto quick = notary_records::read_history_in_one_pass(text)) {
+    auto whole = notary_records::parse_history_tree(text);
+    if (!whole || whole->size() != quick->size()) __builtin_trap();
+    for (std::size_t index = 0; index < quick->size(); ++index) {
+      if (to_json((*whole)[index]) != to_json((*quick)[index])) __builtin_trap();
+    }
+  }
   (void)notary_records::parse_log_url_response(text);
   (void)notary_records::parse_developer_log(text);
   return 0;

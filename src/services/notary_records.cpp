@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "core/strict_json.hpp"
+#include "services/history_one_pass.hpp"
 
 namespace tollimerra::notary_records {
 namespace {
@@ -66,6 +67,13 @@ Result<std::string> parse_status_response(std::string_view body) {
 }
 
 Result<std::vector<SubmissionSummary>> parse_history_response(std::string_view body) {
+  // A history can run to tens of megabytes: the usual answer is read without
+  // a tree, and only one the single pass is unsure of is read again whole.
+  if (auto summaries = read_history_in_one_pass(body)) return std::move(*summaries);
+  return parse_history_tree(body);
+}
+
+Result<std::vector<SubmissionSummary>> parse_history_tree(std::string_view body) {
   auto document = sj::parse(body);
   if (!document) return failure(document.error());
   auto data = sj::required_array(*document, "data", "the response");

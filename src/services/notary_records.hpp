@@ -18,6 +18,9 @@ namespace tollimerra::notary_records {
 // The service's status word for one submission.
 [[nodiscard]] Result<std::string> parse_status_response(std::string_view body);
 [[nodiscard]] Result<std::vector<SubmissionSummary>> parse_history_response(std::string_view body);
+// The same through a tree of the whole document. parse_history_response
+// reads the usual answer in one pass instead and comes here for the rest.
+[[nodiscard]] Result<std::vector<SubmissionSummary>> parse_history_tree(std::string_view body);
 // The pre-authorised link of the developer log.
 [[nodiscard]] Result<std::string> parse_log_url_response(std::string_view body);
 [[nodiscard]] Result<NotarizationLog> parse_developer_log(std::string_view body);

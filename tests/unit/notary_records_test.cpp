@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/history_one_pass.hpp"
 #include "services/notary_records.hpp"
 
 namespace tollimerra {
@@ -82,6 +83,67 @@ TEST(NotaryRecords, HistoryKeepsTheServicesOrder) {
   auto empty = parse_history_response(R"({"data":[]})");
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
+}
+
+// The single pass over a history answers only where the tree reader agrees,
+// with the same summaries; for everything else it answers nothing and the
+// tree reader's text is what the caller gets.
+TEST(NotaryRecords, HistoryInOnePassAgreesWithTheTreeReader) {
+  const std::string record = R"({"id":"1","attributes":{"name":"a.zip","status":"Rejected","createdDate":"d"}})";
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  std::string wide = R"({"id":"1","attributes":{"name":"a.zip","status":"Accepted","createdDate":"d")";
+  for (int member = 0; member < 40; ++member) wide += ",\"m" + std::to_string(member) + "\":0";
+  wide += "}}";
+  const std::vector<std::string> read_in_one_pass{
+      R"({"data":[]})",
+      R"({"links":{"self":"x"},"data":[)" + record + "," + record + R"(],"meta":{"paging":{"total":2}}})",
+      // Members in another order, and others beside them, nested or not.
+      R"({"data":[{"attributes":{"createdDate":"d","extra":[{"id":5}],"status":"Accepted","name":"\u00e9"},"type":"submissions","id":"x","relationships":{"attributes":null}}]})",
+  };
+  for (const auto& body : read_in_one_pass) {
+    auto quick = read_history_in_one_pass(body);
+    auto whole = parse_history_tree(body);
+    ASSERT_TRUE(quick.has_value()) << body;
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_EQ(quick->size(), whole->size()) << body;
+    for (std::size_t index = 0; index < quick->size(); ++index) {
+      EXPECT_EQ(to_json((*quick)[index]), to_json((*whole)[index])) << body;
+    }
+  }
+
+  struct Case {
+    std::string body;
+    bool tree_accepts;  // the single pass leaves it to the tree reader even so
+  };
+  const std::vector<Case> left_to_the_tree{
+      {"", false},
+      {"[]", false},
+      {R"({"data":[]} x)", false},
+      {R"({"meta":{}})", false},
+      {R"({"data":{}})", false},
+      {R"({"data":[1]})", false},
+      {R"({"data":[{"attributes":{"name":"a","status":"s","createdDate":"d"}}]})", false},
+      {R"({"data":[{"id":null,"attributes":{"name":"a","status":"s","createdDate":"d"}}]})", false},
+      {R"({"data":[{"id":"1","attributes":"none"}]})", false},
+      {R"({"data":[{"id":"1","attributes":{"name":"a","status":"s"}}]})", false},
+      {R"({"data":[{"id":"1","attributes":{"name":"a","status":7,"createdDate":"d"}}]})", false},
+      {R"({"data":[)" + record + R"(],"data":[]})", false},
+      {R"({"data":[{"id":"1","id":"2","attributes":{"name":"a","status":"s","createdDate":"d"}}]})", false},
+      {R"({"data":[],"meta":{"a":1,"a":2}})", false},
+      {R"({"data":[],"meta":)" + std::string(300, '[') + std::string(300, ']') + "}", false},
+      {R"({"data":[],"meta":)" + deep + "}", true},
+      {R"({"data":[)" + wide + "]}", true},
+  };
+  for (const auto& [body, tree_accepts] : left_to_the_tree) {
+    EXPECT_FALSE(read_history_in_one_pass(body).has_value()) << body.substr(0, 80);
+    auto answered = parse_history_response(body);
+    auto whole = parse_history_tree(body);
+    ASSERT_EQ(answered.has_value(), tree_accepts) << body.substr(0, 80);
+    ASSERT_EQ(whole.has_value(), tree_accepts) << body.substr(0, 80);
+    if (!tree_accepts) {
+      EXPECT_EQ(answered.error(), whole.error());
+    }
+  }
 }
 
 TEST(NotaryRecords, DeveloperLogIssuesAreOptionalAndNullable) {
