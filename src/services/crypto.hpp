@@ -78,8 +78,9 @@ using PartSizeChoice = std::function<std::optional<std::uint64_t>(std::uint64_t 
 using HashProgress = std::function<void(std::uint64_t bytes_done, std::uint64_t bytes_total)>;
 
 // One pass over the file for every digest the submission and its upload
-// need, through the same fixed buffer and with the same failure texts as
-// compute_sha256.
+// need, with the same failure texts as compute_sha256. Memory stays fixed:
+// the one buffer of compute_sha256, or with parts the few that the parts'
+// hashing thread shares with the reader.
 [[nodiscard]] Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeChoice& part_size_for,
                                             const HashProgress& progress = {});
 

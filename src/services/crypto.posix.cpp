@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include "platform/regular_file.hpp"
 #include "services/crypto.hpp"
+#include "services/part_digests.hpp"
 
 namespace tollimerra::crypto {
 namespace {
@@ -58,42 +61,30 @@ Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeC
   const std::optional<std::uint64_t> part_size = part_size_for ? part_size_for(size_on_disk) : std::nullopt;
   digests.part_size = part_size.value_or(0);
 
+  // The parts are hashed on a thread of their own from the same buffers,
+  // so that asking for them costs hardly any time.
+  std::optional<PartDigests> parts;
+  if (digests.part_size > 0) parts.emplace(digests.part_size);
   // On the heap: a task-pool thread's stack is no place for 64 KiB.
-  std::vector<std::uint8_t> buffer(file_hash_buffer_size);
+  std::vector<std::uint8_t> buffer(parts ? 0 : file_hash_buffer_size);
   Sha256Hasher whole;
-  std::optional<Sha256Hasher> part;
-  std::uint64_t part_filled = 0;
-  auto feed_parts = [&](ByteView chunk) {
-    while (!chunk.empty()) {
-      if (!part) part.emplace();
-      const auto taken =
-          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), digests.part_size - part_filled));
-      part->update(chunk.first(taken));
-      part_filled += taken;
-      chunk = chunk.subspan(taken);
-      if (part_filled == digests.part_size) {
-        digests.part_sha256.push_back(part->finish());
-        part.reset();
-        part_filled = 0;
-      }
-    }
-  };
   // Short reads are normal (pipes, network file systems); only a read of
   // zero bytes ends the file.
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    const std::span<std::uint8_t> target = parts ? parts->next_buffer() : std::span<std::uint8_t>(buffer);
+    const ssize_t count = ::read(file.get(), target.data(), target.size());
     if (count < 0) {
       if (errno == EINTR) continue;
       return failure("Failed to read file for hashing: " + system_error_text(errno));
     }
     if (count == 0) break;
-    const ByteView chunk(buffer.data(), static_cast<std::size_t>(count));
+    const ByteView chunk(target.data(), static_cast<std::size_t>(count));
     whole.update(chunk);
-    if (digests.part_size > 0) feed_parts(chunk);
+    if (parts) parts->hand_over(chunk.size());
     digests.size += chunk.size();
     if (progress) progress(digests.size, std::max(size_on_disk, digests.size));
   }
-  if (part) digests.part_sha256.push_back(part->finish());
+  if (parts) digests.part_sha256 = parts->finish();
   digests.sha256 = hex_encode(whole.finish());
   return digests;
 }

@@ -23,8 +23,9 @@ std::string pseudo_random_bytes(std::size_t size) {
 }
 
 // One read gives the whole file's digest and each part's, for part sizes
-// that do and do not line up with the read buffer, and for a file that ends
-// on a part boundary.
+// that do and do not line up with the read buffer, for a file that ends on a
+// part boundary, and for one that goes round the buffers the parts are
+// hashed from several times.
 TEST(HashFile, GivesTheFileDigestAndEachPartsFromOneRead) {
   testing::TempDirectory folder;
   struct Row {
@@ -34,7 +35,8 @@ TEST(HashFile, GivesTheFileDigestAndEachPartsFromOneRead) {
   };
   for (const Row& row : {Row{"parts across read boundaries", 350'001, 100'000},
                          Row{"parts of whole buffers", 4 * file_hash_buffer_size, 2 * file_hash_buffer_size},
-                         Row{"one part shorter than the file", 10, 64}}) {
+                         Row{"one part shorter than the file", 10, 64},
+                         Row{"more than the buffers shared with the part hashing hold", 5'000'003, 1'048'579}}) {
     SCOPED_TRACE(row.name);
     const std::string content = pseudo_random_bytes(row.size);
     const auto path = folder / "file.bin";
