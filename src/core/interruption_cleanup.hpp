@@ -45,11 +45,11 @@ class InterruptionCleanup {
   // else would undo it.
   [[nodiscard]] static Registration on_interruption(const std::shared_ptr<InterruptionCleanup>& cleanup,
                                                     std::function<void()> action);
-  // Runs `create`, which makes a file and answers where, and registers that
-  // file's removal (if it is still there then), as one step as far as an interruption goes: the clean-up
-  // finds either no file yet or its removal registered, never a file that
-  // nobody would remove. Once the clean-up has run, `create` is not called:
-  // the process is about to end.
+  // Runs `create`, which makes a file and answers where, and registers the
+  // removal of that file (if it is still there then) in the same step as far
+  // as an interruption goes: the clean-up finds either no file yet or its
+  // removal registered, never a file that nobody would remove. Once the
+  // clean-up has run, `create` is not called: the process is about to end.
   [[nodiscard]] static Result<std::pair<std::filesystem::path, Registration>> create_removed_on_interruption(
       const std::shared_ptr<InterruptionCleanup>& cleanup,
       const std::function<Result<std::filesystem::path>()>& create);
