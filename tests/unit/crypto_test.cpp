@@ -9,29 +9,18 @@
 #include <vector>
 
 #include "services/crypto.hpp"
+#include "support/sample_bytes.hpp"
 #include "support/temp_directory.hpp"
 
 namespace tollimerra::crypto {
 namespace {
 
+using testing::sample_bytes;
 using testing::TempDirectory;
 using testing::write_file;
 
 std::vector<std::uint8_t> repeated(std::uint8_t byte, std::size_t count) {
   return std::vector<std::uint8_t>(count, byte);
-}
-
-// Deterministic bytes that are not periodic at any buffer size.
-std::string sample_bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242U;
-  for (auto& byte : bytes) {
-    state ^= state << 13U;
-    state ^= state >> 17U;
-    state ^= state << 5U;
-    byte = static_cast<char>(state & 0xFFU);
-  }
-  return bytes;
 }
 
 TEST(Sha256, KnownAnswers) {

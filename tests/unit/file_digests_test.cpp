@@ -5,22 +5,11 @@
 #include <vector>
 
 #include "services/crypto.hpp"
+#include "support/sample_bytes.hpp"
 #include "support/temp_directory.hpp"
 
 namespace tollimerra::crypto {
 namespace {
-
-std::string pseudo_random_bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242U;
-  for (char& byte : bytes) {
-    state ^= state << 13U;
-    state ^= state >> 17U;
-    state ^= state << 5U;
-    byte = static_cast<char>(state & 0xFFU);
-  }
-  return bytes;
-}
 
 // One read gives the whole file's digest and each part's, for part sizes
 // that do and do not line up with the read buffer, for a file that ends on a
@@ -38,7 +27,7 @@ TEST(HashFile, GivesTheFileDigestAndEachPartsFromOneRead) {
                          Row{"one part shorter than the file", 10, 64},
                          Row{"more than the buffers shared with the part hashing hold", 5'000'003, 1'048'579}}) {
     SCOPED_TRACE(row.name);
-    const std::string content = pseudo_random_bytes(row.size);
+    const std::string content = testing::sample_bytes(row.size);
     const auto path = folder / "file.bin";
     testing::write_file(path, content);
 
@@ -75,7 +64,7 @@ TEST(HashFile, GivesTheFileDigestAndEachPartsFromOneRead) {
 TEST(HashFile, WithoutPartsGivesTheSameDigestAsComputeSha256AndItsFailures) {
   testing::TempDirectory folder;
   const auto path = folder / "file.bin";
-  testing::write_file(path, pseudo_random_bytes(70'000));
+  testing::write_file(path, testing::sample_bytes(70'000));
   const auto digests = hash_file(path, [](std::uint64_t) { return std::nullopt; });
   ASSERT_TRUE(digests.has_value());
   EXPECT_EQ(digests->sha256, compute_sha256(path));
