@@ -33,17 +33,22 @@ function makeLargeFile(name) {
   return path;
 }
 
-// Reads the bar every few milliseconds until `done` holds; answers every
-// value it showed, in order.
-async function watchBar(done) {
+// Reads the bar every few milliseconds until the upload has ended (the
+// screen waits for the verdict, or already shows it); answers every value it
+// showed, in order. Each reading is one snapshot of the page that never waits
+// for an element: a locator would wait for a bar that the end of the upload
+// just removed, and could sleep through the whole wait for the verdict.
+async function watchBar() {
   const seen = [];
   await eventually(async () => {
-    const bar = page.locator('[role="progressbar"][aria-valuenow]');
-    if ((await bar.count()) > 0) {
-      const value = Number(await bar.first().getAttribute('aria-valuenow').catch(() => NaN));
-      if (!Number.isNaN(value) && seen.at(-1) !== value) seen.push(value);
-    }
-    return done();
+    const { value, ended } = await page.evaluate(() => {
+      const bar = document.querySelector('[role="progressbar"][aria-valuenow]');
+      const waiting = [...document.querySelectorAll('span')].some((span) => span.textContent === 'Waiting for Apple...');
+      const result = document.querySelector('section[aria-label="Result"]') !== null;
+      return { value: bar === null ? null : Number(bar.getAttribute('aria-valuenow')), ended: waiting || result };
+    });
+    if (value !== null && !Number.isNaN(value) && seen.at(-1) !== value) seen.push(value);
+    return ended;
   }, 'the upload to end', 60000);
   return seen;
 }
@@ -60,8 +65,7 @@ test('the Notarize screen fills its bar with the share sent, then waits for the 
   await journey.standin.script({ route: 'upload', holdAfterRequestBytes: 2 * mebibyte, holdMs: 8000 });
   await page.getByRole('button', { name: 'Submit for Notarization', exact: true }).click();
   // Watched from the start, while the checks below run.
-  const waiting = page.getByText('Waiting for Apple...', { exact: true });
-  const watched = watchBar(async () => (await waiting.count()) > 0);
+  const watched = watchBar();
   await page.getByText('Uploading...', { exact: true }).waitFor();
   await eventually(async () => (await page.getByText(/^\d+%$/).count()) > 0, 'the percentage');
   // The smallest window: the bar and its figures fit without scrolling sideways.
