@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
   };
   measure("status", [&] {
     auto status = client.get_status("token", "endless");
-    return status ? std::string("answered") : status.error();
+    return status ? std::string("answered") : status.error().text;
   });
   measure("history", [&] {
     auto history = client.get_history("token");
-    return history ? std::string("answered") : history.error();
+    return history ? std::string("answered") : history.error().text;
   });
   server.stop();
   listener.join();

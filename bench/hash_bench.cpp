@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
       argc == 3 ? std::optional<std::uint64_t>(std::stoull(argv[2]) << 20U) : std::nullopt;
   const auto digests = tollimerra::crypto::hash_file(argv[1], [&](std::uint64_t) { return part_size; });
   if (!digests) {
-    std::fprintf(stderr, "%s\n", digests.error().c_str());
+    std::fprintf(stderr, "%s\n", digests.error().text.c_str());
     return 1;
   }
   std::printf("%s  %s", digests->sha256.c_str(), argv[1]);

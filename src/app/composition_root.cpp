@@ -4,7 +4,6 @@
 #include <iostream>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/abandoned_files.hpp"
@@ -39,16 +38,17 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
   // when it is on the PATH, otherwise the built-in one.
   auto built_in_stapler =
       stapling::built_in_stapler_unless_xcrun(*processes, endpoints, make_http_client, plist_reader);
+  const Clock clock = system_clock();
   return CommandServices{
       .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
-      .notary = NotaryAccess{
-          .endpoints = std::move(endpoints),
-          .http = make_http_client,
-          .timeouts = ServiceTimeouts{},
-          .wall_clock = [] { return std::chrono::system_clock::now(); },
-          .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
-          .interruption_cleanup = interruption_cleanup,
-      },
+      .notary =
+          NotaryAccess{
+              .endpoints = std::move(endpoints),
+              .http = make_http_client,
+              .timeouts = ServiceTimeouts{},
+              .clock = clock,
+              .interruption_cleanup = interruption_cleanup,
+          },
       .packaging =
           zip::PackagingTools{
               .processes = processes,
@@ -62,10 +62,7 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
           },
       .processes = processes,
       .built_in_stapler = std::move(built_in_stapler),
-      .clock = MonotonicClock{
-          .now = [] { return std::chrono::steady_clock::now(); },
-          .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
-      },
+      .clock = clock,
   };
 }
 

@@ -15,9 +15,9 @@ int run_verb_application(const VerbRequest& request, CommandServices services) {
   services.progress = stderr_progress_renderer();
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(services), runner);
+  const Clock clock = services.clock;
   ServiceVerbBackend backend(std::move(services), registry);
-  const Timing timing = Timing::system();
-  return static_cast<int>(run_verb(request, backend, timing, VerbStreams{std::cin, std::cout, std::cerr}));
+  return static_cast<int>(run_verb(request, backend, clock, VerbStreams{std::cin, std::cout, std::cerr}));
 }
 
 }  // namespace tollimerra

@@ -18,11 +18,11 @@ void report_start_failure(const std::string& reason) { std::cerr << "Failed to s
 int start_window_program() {
   auto self = running_program_file();
   if (!self) {
-    report_start_failure(self.error());
+    report_start_failure(self.error().text);
     return 1;
   }
   auto started = replace_process_image(self->parent_path() / TOLLIMERRA_WINDOW_PROGRAM, {window_process_name});
-  report_start_failure(started.error());
+  report_start_failure(started.error().text);
   return 1;
 }
 

@@ -25,7 +25,7 @@ CallExit run_call(const CommandRegistry& registry, const std::vector<std::string
   // from standard input): both are wiped once the command has answered.
   WipeOnExit wipe_text(text);
   auto parsed = bounded_json::parse(text, bounded_json::RepeatedMembers::KeepLast);
-  if (!parsed && parsed.error() == bounded_json::too_deep_text) {
+  if (!parsed && parsed.error().kind == ErrorKind::TooLarge) {
     errors << "tollimerra call: ARGS: " << parsed.error() << '\n';
     return CallExit::UsageError;
   }

@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "cli/duration.hpp"
+#include "core/duration.hpp"
 
 namespace tollimerra {
 namespace {
@@ -132,7 +132,7 @@ std::expected<void, std::string> apply_option(VerbRequest& request, std::string_
     request.json = true;
   } else if (name == "--timeout") {
     auto limit = parse_duration(value);
-    if (!limit) return std::unexpected(limit.error());
+    if (!limit) return std::unexpected(limit.error().text);
     request.timeout = *limit;
     request.wait = true;
   } else if (name == "--output") {

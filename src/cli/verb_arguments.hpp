@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/retry/retry_policy.hpp"
+
 namespace tollimerra {
 
 // The command-line verbs for scripts and CI, beside `call` and `serve`.
@@ -25,9 +27,6 @@ enum class Verb {
   KeysTest,
 };
 
-// How long a wait lasts when no --timeout is given.
-inline constexpr std::chrono::seconds default_wait_limit{3600};
-
 // One verb's command line after parsing. Only the members its verb takes
 // are filled; the others keep their defaults.
 struct VerbRequest {
@@ -41,7 +40,7 @@ struct VerbRequest {
   bool wait = false;
   bool staple = false;
   bool json = false;
-  std::chrono::seconds timeout = default_wait_limit;
+  std::chrono::seconds timeout = retry::default_wait_limit;
   std::optional<std::string> output_file;
   // keys add; the key text itself comes on standard input, never here.
   std::string key_id;

@@ -6,29 +6,31 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/retry.hpp"
-#include "cli/wait_loop.hpp"
 #include "core/json.hpp"
 #include "core/registry.hpp"
 #include "models/log.hpp"
 #include "models/submission.hpp"
 #include "services/environment_key.hpp"
+#include "services/notarization.hpp"
+#include "services/retry/verdict_wait.hpp"
 
 namespace tollimerra {
 
 // What the verbs ask of the rest of the program. Every call is one try with
-// a freshly minted token; the verbs decide about retries from the failure's
-// fault. The application's back end sits on the notary client, the stapler
+// a freshly minted token; the verbs decide about retries from the error's
+// kind. The application's back end sits on the notary client, the stapler
 // and the command table; tests use a scripted one.
-class VerbBackend : public StatusSource {
+class VerbBackend : public retry::StatusSource {
  public:
-  // Packages, creates the submission and uploads the file; answers its id.
-  // Never tried twice: a second try would make a second submission.
-  [[nodiscard]] virtual Result<std::string> submit(const std::filesystem::path& path) = 0;
-  [[nodiscard]] virtual Attempt<std::vector<SubmissionSummary>> history() = 0;
-  [[nodiscard]] virtual Attempt<NotarizationLog> log(const std::string& submission_id) = 0;
-  // A transient failure means the ticket may not be published yet.
-  [[nodiscard]] virtual Attempt<void> staple(const std::filesystem::path& path) = 0;
+  // Packages, creates the submission and uploads the file. Fails only when
+  // packaging fails; otherwise answers the id once the submission exists,
+  // and whether the rest went through. Never tried twice: a second try
+  // would make a second submission.
+  [[nodiscard]] virtual Result<SubmissionAttempt> submit(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual Result<std::vector<SubmissionSummary>> history() = 0;
+  [[nodiscard]] virtual Result<NotarizationLog> log(const std::string& submission_id) = 0;
+  // NotFound means the ticket may not be published yet.
+  [[nodiscard]] virtual Status staple(const std::filesystem::path& path) = 0;
   [[nodiscard]] virtual Result<bool> validate(const std::filesystem::path& path) = 0;
   // Checks the process's active key (from the environment or the keychain)
   // against the App Store Connect API; answers the service's message.

@@ -8,16 +8,15 @@
 
 #include "cli/verb_output.hpp"
 #include "models/credential.hpp"
+#include "services/retry/retry_policy.hpp"
 
 namespace tollimerra {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class VerbRun {
  public:
-  VerbRun(const VerbRequest& request, VerbBackend& backend, const Timing& timing, VerbStreams streams)
-      : request_(request), backend_(backend), timing_(timing), streams_(streams) {}
+  VerbRun(const VerbRequest& request, VerbBackend& backend, const Clock& clock, VerbStreams streams)
+      : request_(request), backend_(backend), clock_(clock), streams_(streams) {}
 
   VerbExit run() {
     switch (request_.verb) {
@@ -63,21 +62,29 @@ class VerbRun {
   }
 
   template <typename T>
-  Attempt<T> with_query_retries(const std::function<Attempt<T>()>& attempt) {
-    return with_retries(timing_, timing_.now() + query_retry_limit, attempt, reporter());
+  Result<T> with_query_retries(const std::function<Result<T>()>& attempt,
+                               const retry::PassingTest& passing = retry::is_passing) {
+    return retry::with_retries(clock_, clock_.now() + retry::query_retry_limit, attempt, reporter(), passing);
   }
 
   void print_record(const std::string& id, std::optional<SubmissionStatus> status) {
     streams_.output << printable(id) << '\n';
-    if (status) streams_.output << "status: " << status_words(*status) << '\n';
+    if (status) streams_.output << "status: " << retry::status_words(*status) << '\n';
     streams_.output << std::flush;
   }
 
   VerbExit submit() {
     const std::filesystem::path path = request_.target;
     say("Submitting " + path.string());
-    auto id = backend_.submit(path);
-    if (!id) return fail(id.error());
+    auto submitted = backend_.submit(path);
+    if (!submitted) return fail(submitted.error().text);
+    if (!submitted->outcome) {
+      if (!submitted->submission_id) return fail(submitted->outcome.error().text);
+      return lost_file(*submitted->submission_id, submitted->outcome.error().text);
+    }
+    // A submission that went through always carries its id.
+    const std::string id_text = submitted->submission_id.value_or(std::string());
+    const std::string* id = &id_text;
     say("Submission " + *id + ": uploaded");
     if (!request_.wait) {
       if (request_.json) {
@@ -93,11 +100,27 @@ class VerbRun {
     return follow(*id, /*id_printed=*/!request_.json);
   }
 
+  // The submission exists but its file did not reach the service. Its id
+  // goes out as on success, so a script can still name it.
+  VerbExit lost_file(const std::string& id, const std::string& failure_text) {
+    if (request_.json) {
+      Json object = Json::object();
+      object["id"] = id;
+      object["error"] = failure_text;
+      streams_.output << json_line(object);
+    } else {
+      streams_.output << printable(id) << '\n' << std::flush;
+    }
+    say(failure_text);
+    return fail("Submission " + id +
+                " was created, but its file was not uploaded: the service cannot check it. Submit the file again.");
+  }
+
   VerbExit wait_for(const std::string& id) { return follow(id, /*id_printed=*/false); }
 
   VerbExit follow(const std::string& id, bool id_printed) {
     const auto report = reporter();
-    const WaitOutcome waited = wait_for_verdict(backend_, id, request_.timeout, timing_, report);
+    const retry::WaitOutcome waited = retry::wait_for_verdict(backend_, id, request_.timeout, clock_, report);
     const auto print = [&](SubmissionStatus status, bool timed_out, const std::optional<NotarizationLog>& log) {
       if (request_.json) {
         Json object = submission_object(id, status, timed_out, log);
@@ -106,30 +129,30 @@ class VerbRun {
         return;
       }
       if (!id_printed) streams_.output << printable(id) << '\n';
-      streams_.output << "status: " << status_words(status) << '\n';
+      streams_.output << "status: " << retry::status_words(status) << '\n';
       if (request_.staple && stapled_) streams_.output << "stapled: " << printable(request_.target) << '\n';
       streams_.output << std::flush;
     };
 
     switch (waited.end) {
-      case WaitEnd::Accepted:
+      case retry::WaitEnd::Accepted:
         if (request_.staple && !staple_with_retries(request_.target)) {
           print(SubmissionStatus::Accepted, false, std::nullopt);
           return VerbExit::Failed;
         }
         print(SubmissionStatus::Accepted, false, std::nullopt);
         return VerbExit::Success;
-      case WaitEnd::Invalid: {
+      case retry::WaitEnd::Invalid: {
         std::optional<NotarizationLog> log = invalid_log(id);
         print(SubmissionStatus::Invalid, false, log);
         return VerbExit::Failed;
       }
-      case WaitEnd::TimeLimit:
+      case retry::WaitEnd::TimeLimit:
         if (!waited.failure_text.empty()) say("Last failure: " + waited.failure_text);
         say("Run `tollimerra wait " + id + "` to keep waiting.");
         print(SubmissionStatus::InProgress, true, std::nullopt);
         return VerbExit::TimeLimit;
-      case WaitEnd::Failed:
+      case retry::WaitEnd::Failed:
         break;
     }
     if (request_.json) {
@@ -161,11 +184,16 @@ class VerbRun {
   }
 
   bool staple_with_retries(const std::string& path) {
-    auto stapled = with_query_retries<std::monostate>([&]() -> Attempt<std::monostate> {
-      auto attempt = backend_.staple(path);
-      if (!attempt) return std::unexpected(attempt.error());
-      return std::monostate{};
-    });
+    // Right after the verdict the ticket is often not published yet.
+    const auto passing = [](const Error& error) {
+      return retry::is_passing(error) || error.kind == ErrorKind::NotFound;
+    };
+    auto stapled = with_query_retries<std::monostate>(
+        [&]() -> Result<std::monostate> {
+          TRY(backend_.staple(path));
+          return std::monostate{};
+        },
+        passing);
     if (!stapled) {
       say(stapled.error().text);
       return false;
@@ -225,7 +253,7 @@ class VerbRun {
 
   VerbExit validate() {
     auto valid = backend_.validate(request_.target);
-    if (!valid) return fail(valid.error());
+    if (!valid) return fail(valid.error().text);
     if (!*valid) {
       streams_.output << "not valid: " << printable(request_.target) << '\n' << std::flush;
       return fail("The staple of " + request_.target + " is missing or not valid");
@@ -294,7 +322,7 @@ class VerbRun {
   VerbExit keys_test() {
     if (request_.target.empty()) {
       auto tested = backend_.test_active_key();
-      if (!tested) return fail(tested.error());
+      if (!tested) return fail(tested.error().text);
       streams_.output << printable(*tested) << '\n' << std::flush;
       return VerbExit::Success;
     }
@@ -308,15 +336,15 @@ class VerbRun {
 
   const VerbRequest& request_;
   VerbBackend& backend_;
-  const Timing& timing_;
+  const Clock& clock_;
   VerbStreams streams_;
   bool stapled_ = false;
 };
 
 }  // namespace
 
-VerbExit run_verb(const VerbRequest& request, VerbBackend& backend, const Timing& timing, VerbStreams streams) {
-  return VerbRun(request, backend, timing, streams).run();
+VerbExit run_verb(const VerbRequest& request, VerbBackend& backend, const Clock& clock, VerbStreams streams) {
+  return VerbRun(request, backend, clock, streams).run();
 }
 
 }  // namespace tollimerra

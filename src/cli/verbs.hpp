@@ -2,18 +2,14 @@
 
 #include <iosfwd>
 
-#include "cli/timing.hpp"
 #include "cli/verb_arguments.hpp"
 #include "cli/verb_backend.hpp"
+#include "core/clock.hpp"
 
 namespace tollimerra {
 
 // The exit statuses of the verbs.
 enum class VerbExit : int { Success = 0, Failed = 1, UsageError = 2, TimeLimit = 3 };
-
-// How long status, history, log and staple keep retrying transient
-// failures; waits use their own time limit instead.
-inline constexpr std::chrono::minutes query_retry_limit{5};
 
 struct VerbStreams {
   std::istream& input;
@@ -25,7 +21,7 @@ struct VerbStreams {
 
 // Runs one parsed verb. Results go to standard output, everything else to
 // standard error; the answer is the process's exit status.
-[[nodiscard]] VerbExit run_verb(const VerbRequest& request, VerbBackend& backend, const Timing& timing,
+[[nodiscard]] VerbExit run_verb(const VerbRequest& request, VerbBackend& backend, const Clock& clock,
                                 VerbStreams streams);
 
 }  // namespace tollimerra

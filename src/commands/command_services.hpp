@@ -28,7 +28,7 @@ struct CommandServices {
   // Set when `xcrun` is absent: staple, validate_staple and the Staple and
   // Verify steps then use it instead of `xcrun stapler`.
   std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler;
-  MonotonicClock clock;
+  Clock clock;
   // Where submissions and workflows report how far they are; none by default.
   std::shared_ptr<ProgressSink> progress;
 };

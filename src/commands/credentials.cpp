@@ -49,7 +49,7 @@ Result<std::string> read_key_file(const std::string& path) {
   // or a device named here fails at once instead of blocking or being read
   // forever.
   auto text = read_regular_file(path, FinalLink::Follow, jwt::largest_key_file, "too large for a .p8 key file");
-  if (!text) return failure("Failed to read .p8 file " + path + ": " + text.error());
+  if (!text) return failure("Failed to read .p8 file " + path + ": ", text.error());
   return text;
 }
 
@@ -75,7 +75,7 @@ Result<ConnectionTestResult> test_credential(CredentialStore& store, const Notar
   if (!token) return failure(token.error());
   // From here on every outcome is an answer, not a command failure.
   auto checked = notary.client().health_check(*token);
-  if (!checked) return ConnectionTestResult{false, checked.error()};
+  if (!checked) return ConnectionTestResult{false, checked.error().text};
   return ConnectionTestResult{true, *checked};
 }
 

@@ -11,14 +11,14 @@ namespace {
 // when it could not be started, `refused` and everything it printed when it
 // failed.
 Status command_status(const ToolRun& run, std::string_view not_started, std::string_view refused) {
-  if (!run) return failure(std::string(not_started) + run.error());
-  if (!run->succeeded) return failure(std::string(refused) + run->output_and_errors);
+  if (!run) return failure(std::string(not_started), run.error());
+  if (!run->succeeded) return failure(run->kind, std::string(refused) + run->output_and_errors);
   return {};
 }
 
 Result<std::vector<std::string>> list_signing_identities(const AppleTools& tools) {
   auto identities = tools.signing_identities();
-  if (!identities) return failure("Failed to list identities: " + identities.error());
+  if (!identities) return failure("Failed to list identities: ", identities.error());
   return identities;
 }
 
@@ -33,7 +33,7 @@ Status staple(const AppleTools& tools, const std::string& path) {
 // Whether the staple is valid; only a tool that cannot be started fails.
 Result<bool> validate_staple(const AppleTools& tools, const std::string& path) {
   auto run = tools.validate_staple(path);
-  if (!run) return failure("Failed to run xcrun stapler: " + run.error());
+  if (!run) return failure("Failed to run xcrun stapler: ", run.error());
   return run->succeeded;
 }
 

@@ -39,7 +39,7 @@ class TreeBuilder {
   bool key(string_t& name) {
     Document& object = *open_.back();
     if (repeated_ == RepeatedMembers::Refuse && object.contains(name)) {
-      error_ = outside_text("duplicate member \"" + name + "\"");
+      error_ = Error{.kind = ErrorKind::Malformed, .text = outside_text("duplicate member \"" + name + "\"")};
       return false;
     }
     member_ = &object[name];
@@ -49,12 +49,13 @@ class TreeBuilder {
   bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& fault) {
     // The reader quotes the text it stopped at, which may be as long as the
     // document and hold anything.
-    error_ = outside_text(fault.what());
+    error_ = Error{.kind = ErrorKind::Malformed, .text = outside_text(fault.what())};
     return false;
   }
 
   [[nodiscard]] Result<Document> finish(bool parsed) {
-    if (!parsed) return failure(error_.empty() ? std::string("the JSON text could not be read") : error_);
+    if (!parsed)
+      return failure(error_.text.empty() ? Error{ErrorKind::Malformed, "the JSON text could not be read"} : error_);
     return std::move(root_);
   }
 
@@ -80,7 +81,7 @@ class TreeBuilder {
 
   bool open(Document container) {
     if (open_.size() >= nesting_limit) {
-      error_ = std::string(too_deep_text);
+      error_ = Error{.kind = ErrorKind::TooLarge, .text = std::string(too_deep_text)};
       return false;
     }
     open_.push_back(put(std::move(container)));
@@ -96,7 +97,7 @@ class TreeBuilder {
   Document root_;
   std::vector<Document*> open_;
   Document* member_ = nullptr;
-  std::string error_;
+  Error error_;
 };
 
 template <typename Document>

@@ -14,7 +14,8 @@ namespace tollimerra::bounded_json {
 // level.
 inline constexpr std::size_t nesting_limit = 256;
 
-// The error text for a document that nests deeper than the limit.
+// The error text for a document that nests deeper than the limit; its kind
+// is TooLarge, a document that is not JSON is Malformed.
 inline constexpr std::string_view too_deep_text = "the JSON text nests deeper than 256 levels";
 
 enum class RepeatedMembers {

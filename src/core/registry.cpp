@@ -101,7 +101,8 @@ void CommandRegistry::invoke(std::string_view name, const nlohmann::json& argume
     if (result) {
       reply(std::move(*result));
     } else {
-      reply(std::unexpected(InvocationFailure{FailureKind::CommandFailed, std::move(result.error())}));
+      reply(std::unexpected(
+          InvocationFailure{FailureKind::CommandFailed, std::move(result.error().text), result.error().kind}));
     }
   });
 }

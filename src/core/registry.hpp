@@ -51,6 +51,8 @@ enum class FailureKind { UnknownCommand, InvalidArguments, CommandFailed };
 struct InvocationFailure {
   FailureKind kind;
   std::string message;
+  // With CommandFailed: the kind of the command's error.
+  ErrorKind cause = ErrorKind::Failed;
 };
 
 using Outcome = std::expected<Json, InvocationFailure>;

@@ -185,7 +185,7 @@ class DeflatedFile {
         }
         auto next = chunks_.take(input_index_);
         if (!next) {
-          if (failure_text_.empty()) failure_text_ = next.error();
+          if (failure_text_.empty()) failure_text_ = next.error().text;
           zip_error_set(&error_, ZIP_ER_READ, EIO);
           return -1;
         }
@@ -291,7 +291,7 @@ class LibzipArchiver final : public Archiver {
     std::size_t input_index = 0;
     for (const auto& entry : entries) {
       auto added = add_entry(archive.get(), entry, chunks, input_index, read_failure);
-      if (!added) return failure(path_error(destination, added.error()));
+      if (!added) return failure(added.error().kind, path_error(destination, added.error().text));
     }
 
     // zip_close frees the archive when it succeeds, and only then.

@@ -114,6 +114,51 @@ std::string join(const std::vector<std::string>& items, char separator) {
   return joined;
 }
 
+// What a failed transfer says about the transport. A connection that could
+// not be made, was reset or dropped, and a time-out may pass; a refused
+// certificate, a protocol the client will not speak or an answer it cannot
+// follow will be the same next time.
+ErrorKind transport_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_AGAIN:
+      return ErrorKind::Connection;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return ErrorKind::Tls;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ErrorKind::Stopped;
+    case CURLE_READ_ERROR:
+      return ErrorKind::FileSystem;
+    default:
+      // Unsupported or malformed URLs, refused redirects, answers that
+      // break HTTP: nothing that asking again would mend.
+      return ErrorKind::Protocol;
+  }
+}
+
 Status global_init() {
   static std::once_flag once;
   static CURLcode code = CURLE_OK;
@@ -205,16 +250,19 @@ class CurlHttpClient final : public HttpClient {
 
     CURLcode code = setup();
     if (code == CURLE_OK) code = curl_easy_perform(easy);
-    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return failure(answer_too_large_text(request.answer_limit));
-    if (code != CURLE_OK && body_reader.ended_early) {
-      return failure("the file ended after " + std::to_string(body_reader.read) + " of " +
-                     std::to_string(body_reader.body->length) + " bytes");
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      return failure(ErrorKind::TooLarge, answer_too_large_text(request.answer_limit));
     }
-    if (code != CURLE_OK && body_reader.stopped) return failure("the request was stopped");
+    if (code != CURLE_OK && body_reader.ended_early) {
+      return failure(ErrorKind::FileSystem, "the file ended after " + std::to_string(body_reader.read) + " of " +
+                                                std::to_string(body_reader.body->length) + " bytes");
+    }
+    if (code != CURLE_OK && body_reader.stopped) return failure(ErrorKind::Stopped, "the request was stopped");
     if (code != CURLE_OK) {
       // The text may quote a host or a path that came from a server (a
       // redirect, a log link).
-      return failure(outside_text(error_buffer[0] != '\0' ? std::string_view(error_buffer) : curl_easy_strerror(code)));
+      return failure(transport_kind(code),
+                     outside_text(error_buffer[0] != '\0' ? std::string_view(error_buffer) : curl_easy_strerror(code)));
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

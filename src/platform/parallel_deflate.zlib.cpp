@@ -147,7 +147,7 @@ Status read_range(const std::filesystem::path& file, std::uint64_t offset, std::
   // The entry was a regular file when the tree was listed; whatever is there
   // now must still be one, and opening it must not wait.
   auto opened = open_regular_file(file, FinalLink::Refuse);
-  if (!opened) return failure(file_error(file, opened.error()));
+  if (!opened) return failure(opened.error().kind, file_error(file, opened.error().text));
   const int descriptor = *opened;
   if (bytes.size() < length) bytes.resize(length);
   std::size_t done = 0;
@@ -251,7 +251,7 @@ void ParallelDeflate::work() {
         return result;
       }
       auto compressed = deflater.compress(bytes.data(), primer, data, length, chunk.last);
-      if (!compressed) return failure(file_error(file, compressed.error()));
+      if (!compressed) return failure(compressed.error().kind, file_error(file, compressed.error().text));
       result.data = compressed->size() <= stored_size(length)
                         ? std::vector<unsigned char>(compressed->begin(), compressed->end())
                         : stored_blocks(data, length, chunk.last);

@@ -12,7 +12,7 @@ namespace tollimerra {
 Result<std::unique_ptr<RandomAccessFile>> RandomAccessFile::open(const std::filesystem::path& path) {
   // Never waits in the open (a FIFO) and refuses anything but a regular file.
   auto opened = open_regular_file(path, FinalLink::Follow);
-  if (!opened) return failure(path.string() + ": " + opened.error());
+  if (!opened) return failure(path.string() + ": ", opened.error());
   const int descriptor = *opened;
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {

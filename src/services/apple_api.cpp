@@ -41,16 +41,16 @@ HttpRequest authorised_get(const std::string& url, const std::string& token,
 // Sends one request and answers the body of a 2xx answer.
 Result<std::string> exchange(HttpClient& client, const HttpRequest& request, const FailureTexts& texts) {
   auto response = client.send(request);
-  if (!response) return failure(texts.transport + response.error());
-  if (response->status < 200 || response->status > 299) {
-    return failure(format_http_error(texts.status, response->status, response->body));
-  }
+  if (!response) return failure(texts.transport, response.error());
+  if (response->status < 200 || response->status > 299) return failure(http_status_error(texts.status, *response));
   return std::move(response->body);
 }
 
 template <typename T>
 Result<T> with_parse_prefix(Result<T> parsed, const FailureTexts& texts) {
-  if (!parsed) return failure(texts.parse + parsed.error());
+  // The service answered, but not with the record: asking again would
+  // bring the same answer.
+  if (!parsed) return failure(texts.parse, Error{.kind = ErrorKind::Malformed, .text = std::move(parsed.error().text)});
   return parsed;
 }
 
@@ -148,9 +148,9 @@ Result<std::string> NotaryClient::health_check(const std::string& token) {
   auto client = client_for(schemes_for_base_url(endpoints_.api_base_url));
   if (!client) return failure(client.error());
   auto response = (*client)->send(authorised_get(endpoints_.api_base_url + "/apps?limit=1", token));
-  if (!response) return failure("Network error: " + response.error());
+  if (!response) return failure("Network error: ", response.error());
   if (response->status < 200 || response->status > 299) {
-    return failure(format_http_error("Connection test failed", response->status, response->body));
+    return failure(http_status_error("Connection test failed", *response));
   }
   return std::string("Connected successfully");
 }

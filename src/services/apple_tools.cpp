@@ -6,9 +6,18 @@ namespace {
 // The built-in stapler's outcome as a run of the tool it stands in for: its
 // reason is all the tool would have said.
 ToolRun built_in_run(const Status& outcome) {
-  if (!outcome) return ToolAnswer{.succeeded = false, .output_and_errors = outcome.error(), .errors = outcome.error()};
+  if (!outcome) {
+    return ToolAnswer{.succeeded = false,
+                      .output_and_errors = outcome.error().text,
+                      .errors = outcome.error().text,
+                      .kind = outcome.error().kind};
+  }
   return ToolAnswer{};
 }
+
+// How `xcrun stapler` says that the ticket service holds no ticket for the
+// record yet; the tool has no other way of telling it.
+constexpr std::string_view stapler_record_not_found = "Record not found";
 
 }  // namespace
 
@@ -35,7 +44,11 @@ ToolRun AppleTools::codesign(const std::string& identity, const std::string& pat
 
 ToolRun AppleTools::staple(const std::string& path) const {
   if (built_in_stapler_) return built_in_run(built_in_stapler_->staple(path));
-  return run("xcrun", stapler_arguments("staple", path));
+  auto answer = run("xcrun", stapler_arguments("staple", path));
+  if (answer && !answer->succeeded && answer->output_and_errors.find(stapler_record_not_found) != std::string::npos) {
+    answer->kind = ErrorKind::NotFound;
+  }
+  return answer;
 }
 
 ToolRun AppleTools::validate_staple(const std::string& path) const {

@@ -22,6 +22,9 @@ struct ToolAnswer {
   std::string output_and_errors;
   // Standard error alone; the built-in stapler's reason where it stood in.
   std::string errors;
+  // What kind of failure it was: the built-in stapler's own, NotFound where
+  // `xcrun stapler` found no ticket for the record yet, Failed otherwise.
+  ErrorKind kind = ErrorKind::Failed;
 };
 
 // One run of a tool; its failure is a tool that could not be started (the

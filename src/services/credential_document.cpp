@@ -25,7 +25,7 @@ std::string without_echo(std::string description) {
 Result<StoredCredentials> parse_stored_credentials(const std::string& text) {
   try {
     auto parsed = bounded_json::parse_ordered(text, bounded_json::RepeatedMembers::KeepLast);
-    if (!parsed) return failure(without_echo(parsed.error()));
+    if (!parsed) return failure(parsed.error().kind, without_echo(parsed.error().text));
     const Json& document = *parsed;
     StoredCredentials store;
     for (const Json& entry : document.at("credentials").get<std::vector<Json>>()) {
@@ -60,7 +60,7 @@ Result<std::string> serialize_stored_credentials(const StoredCredentials& store)
 Result<LegacyCredentialStore> parse_legacy_credential_store(const std::string& text) {
   try {
     auto parsed = bounded_json::parse_ordered(text, bounded_json::RepeatedMembers::KeepLast);
-    if (!parsed) return failure(without_echo(parsed.error()));
+    if (!parsed) return failure(parsed.error().kind, without_echo(parsed.error().text));
     const Json& document = *parsed;
     LegacyCredentialStore store;
     for (const Json& entry : document.at("credentials").get<std::vector<Json>>()) {

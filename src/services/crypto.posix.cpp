@@ -43,7 +43,7 @@ Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeC
   // Only a regular file has an end: /dev/zero would be hashed forever and a
   // FIFO would wait for a writer.
   auto descriptor = open_regular_file(path, FinalLink::Follow);
-  if (!descriptor) return failure("Failed to open file for hashing: " + descriptor.error());
+  if (!descriptor) return failure("Failed to open file for hashing: ", descriptor.error());
   const FileDescriptor file(*descriptor);
 
 #ifdef POSIX_FADV_SEQUENTIAL

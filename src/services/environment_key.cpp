@@ -56,7 +56,7 @@ Result<std::string> environment_key_token(const EnvironmentKey& key) {
   // A FIFO or a device named by the variable fails at once instead of
   // blocking or being read forever.
   auto text = read_regular_file(key.key_file, FinalLink::Follow, jwt::largest_key_file, "too large for a .p8 key file");
-  if (!text) return failure("Failed to read the API key file " + key.key_file.string() + ": " + text.error());
+  if (!text) return failure("Failed to read the API key file " + key.key_file.string() + ": ", text.error());
   WipeOnExit wipe_key(*text);
   return jwt::generate_token(key.key_id, key.issuer_id, *text);
 }

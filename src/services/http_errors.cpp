@@ -22,13 +22,20 @@ std::string format_http_error(std::string_view label, std::uint16_t status, std:
   return message;
 }
 
+Error http_status_error(std::string_view label, const HttpResponse& response) {
+  return Error{.kind = ErrorKind::HttpStatus,
+               .text = format_http_error(label, response.status, response.body),
+               .http_status = response.status,
+               .retry_after = response.header("Retry-After").value_or(std::string())};
+}
+
 Result<std::unique_ptr<HttpClient>> client_with_timeout(const HttpClientFactory& factory,
                                                         std::chrono::milliseconds timeout, const Endpoints& endpoints,
                                                         std::vector<std::string> allowed_schemes) {
   HttpClientOptions options{
       .timeout = timeout, .ca_file = endpoints.ca_file, .allowed_schemes = std::move(allowed_schemes)};
   auto client = factory(options);
-  if (!client) return failure("Failed to create HTTP client: " + client.error());
+  if (!client) return failure("Failed to create HTTP client: ", client.error());
   return client;
 }
 

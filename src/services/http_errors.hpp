@@ -18,6 +18,10 @@ namespace tollimerra {
 // cut to 240 bytes ("..." appended).
 [[nodiscard]] std::string format_http_error(std::string_view label, std::uint16_t status, std::string_view body);
 
+// The failure for an answer outside 2xx: kind HttpStatus, the text of
+// `format_http_error`, the status and the answer's Retry-After.
+[[nodiscard]] Error http_status_error(std::string_view label, const HttpResponse& response);
+
 // A client from `factory` whose total time-out per request is `timeout`,
 // limited to `allowed_schemes` and trusting the configured extra
 // authorities. Fails with "Failed to create HTTP client: " and the reason.

@@ -33,11 +33,11 @@ Result<std::string> generate_token(std::string_view key_id, std::string_view iss
   header["kid"] = std::string(key_id);
 
   auto key = es256::parse_private_key(p8_text);
-  if (!key) return failure("Failed to parse .p8 key: " + key.error());
+  if (!key) return failure("Failed to parse .p8 key: ", key.error());
 
   std::string token = encode_segment(header) + "." + encode_segment(claims);
   const auto signature = es256::sign(*key, crypto::bytes_of(token));
-  if (!signature) return failure("Failed to generate JWT: " + signature.error());
+  if (!signature) return failure("Failed to generate JWT: ", signature.error());
   token += ".";
   token += crypto::base64url_encode(*signature);
   return token;

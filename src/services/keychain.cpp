@@ -12,13 +12,11 @@ namespace {
 constexpr const char* kService = "tollimerra";
 constexpr const char* kLockFileName = "credentials.lock";
 
-std::unexpected<std::string> keyring_error(const std::string& description) {
-  return failure("Keyring error: " + description);
-}
+std::unexpected<Error> keyring_error(Error cause) { return failure("Keyring error: ", std::move(cause)); }
 
 Result<StoredCredentials> parse_metadata(const std::string& text) {
   auto store = parse_stored_credentials(text);
-  if (!store) return failure("Failed to parse credential store: " + store.error());
+  if (!store) return failure("Failed to parse credential store: ", store.error());
   return store;
 }
 
@@ -89,7 +87,7 @@ Result<StoredCredentials> CredentialStore::load_locked() {
 // it in place and the next load runs the migration again from the start.
 Result<StoredCredentials> CredentialStore::migrate_legacy(const std::string& legacy_text) {
   auto legacy = parse_legacy_credential_store(legacy_text);
-  if (!legacy) return failure("Failed to parse legacy credential store: " + legacy.error());
+  if (!legacy) return failure("Failed to parse legacy credential store: ", legacy.error());
 
   // A key listed twice keeps its first entry, the one look-ups found before;
   // a later duplicate would otherwise overwrite that entry's private key.
@@ -115,7 +113,7 @@ Result<StoredCredentials> CredentialStore::migrate_legacy(const std::string& leg
 
 Status CredentialStore::write_store(const StoredCredentials& store) {
   auto text = serialize_stored_credentials(store);
-  if (!text) return failure("Failed to serialize credential store: " + text.error());
+  if (!text) return failure("Failed to serialize credential store: ", text.error());
   if (auto written = secrets_->write(metadata_entry(), *text); !written) return keyring_error(written.error());
   return {};
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "core/clock.hpp"
 #include "core/interruption_cleanup.hpp"
 #include "core/settings.hpp"
 #include "platform/http_client.hpp"
@@ -17,10 +18,9 @@ struct NotaryAccess {
   Endpoints endpoints;
   HttpClientFactory http;
   ServiceTimeouts timeouts;
-  // The time uploads are signed for.
-  S3Uploader::Clock wall_clock;
-  // The wait between the attempts of an upload part that failed for a passing reason.
-  S3Uploader::Pause pause;
+  // The time uploads are signed for, and the pause before a request that
+  // failed for a passing reason is sent again.
+  Clock clock;
   // Where work that must be undone should the process be interrupted is
   // registered while it runs (an upload in parts registers its abort);
   // none where nobody cleans up on interruption (the window, `serve`).
@@ -28,7 +28,7 @@ struct NotaryAccess {
 
   [[nodiscard]] NotaryClient client() const { return NotaryClient(endpoints, http, timeouts.notary); }
   [[nodiscard]] S3Uploader uploader() const {
-    return S3Uploader(endpoints, http, timeouts.upload, wall_clock, pause, interruption_cleanup);
+    return S3Uploader(endpoints, http, timeouts.upload, clock, interruption_cleanup);
   }
 };
 

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <variant>
 
 #include "platform/system_error.hpp"
 #include "services/crypto.hpp"
 #include "services/http_errors.hpp"
+#include "services/retry/retry_policy.hpp"
 #include "services/s3_endpoint.hpp"
 #include "services/s3_multipart.hpp"
 #include "services/s3_requests.hpp"
@@ -46,12 +48,11 @@ std::optional<std::uint64_t> part_size_for_upload(std::uint64_t file_size) {
 }
 
 S3Uploader::S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock,
-                       Pause pause, std::shared_ptr<InterruptionCleanup> interruption_cleanup)
+                       std::shared_ptr<InterruptionCleanup> interruption_cleanup)
     : endpoints_(std::move(endpoints)),
       http_(std::move(http)),
       timeout_(timeout),
       clock_(std::move(clock)),
-      pause_(std::move(pause)),
       interruption_cleanup_(std::move(interruption_cleanup)) {}
 
 Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
@@ -71,7 +72,6 @@ Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitR
                 return client_with_timeout(http_, std::min(timeout_, abort_timeout), endpoints_, {scheme});
               },
           .clock = clock_,
-          .pause = pause_,
           .on_bytes_sent = on_bytes_sent,
           .interruption_cleanup = interruption_cleanup_,
       });
@@ -80,20 +80,17 @@ Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitR
   if (sent.error().kind == s3::MultipartFailureKind::CreationRefused) {
     return put_whole_file(file, submission, digests, on_bytes_sent);
   }
-  return failure(std::move(sent.error().text));
+  return failure(std::move(sent.error().error));
 }
 
 Status S3Uploader::put_whole_file(const std::filesystem::path& file, const SubmitResponse& submission,
                                   const crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
-  // One clock reading gives both the date stamp and the request date-time.
-  const auto now = clock_();
-
   auto opened = s3::open_upload_file(file);
   if (!opened) return failure(opened.error());
   const s3::FileHandle handle = std::move(*opened);
   struct stat metadata {};
   if (::fstat(::fileno(handle.get()), &metadata) != 0) {
-    return failure("Failed to read file metadata: " + system_error_text(errno));
+    return failure(ErrorKind::FileSystem, "Failed to read file metadata: " + system_error_text(errno));
   }
   const auto length = static_cast<std::uint64_t>(metadata.st_size);
   // Sent anyway, the object would not match the digest the submission was
@@ -104,22 +101,39 @@ Status S3Uploader::put_whole_file(const std::filesystem::path& file, const Submi
   if (!location) return failure(location.error());
   auto client = client_with_timeout(http_, timeout_, endpoints_, {location->scheme});
   if (!client) return failure(client.error());
+  // A dropped connection, a time-out or a 5xx sends the whole file again,
+  // as a part of a larger file would be: the submission already exists,
+  // and without its file the service has nothing to check.
+  const std::function<Result<std::monostate>()> put = [&]() -> Result<std::monostate> {
+    TRY(put_once(**client, handle.get(), *location, submission, digests, on_bytes_sent));
+    return std::monostate{};
+  };
+  auto sent = retry::with_upload_retries(clock_, put);
+  if (!sent) return failure(std::move(sent.error()));
+  return {};
+}
 
+Status S3Uploader::put_once(HttpClient& client, std::FILE* file, const s3::StorageLocation& location,
+                            const SubmitResponse& submission, const crypto::FileDigests& digests,
+                            const BytesSent& on_bytes_sent) const {
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    return failure(ErrorKind::FileSystem, s3::request_failure_text(system_error_text(errno)));
+  }
+  const std::uint64_t length = digests.size;
   // The payload hash is the digest the submission was created with, from
   // the one read of the file before it.
+  // Signed when it is sent: a try after a long pause is not signed for a
+  // time already past.
   HttpRequest request =
-      s3::signed_storage_request(submission, *location, s3::RequestShape{}, digests.sha256, length, now);
-  request.file_body = FileBody{.file = handle.get(), .length = length, .on_read = {}};
+      s3::signed_storage_request(submission, location, s3::RequestShape{}, digests.sha256, length, clock_.wall_now());
+  request.file_body = FileBody{.file = file, .length = length, .on_read = {}};
   if (on_bytes_sent) {
     request.file_body->on_read = [&on_bytes_sent](std::uint64_t bytes_read) {
       on_bytes_sent(bytes_read);
       return true;
     };
   }
-  auto response = (*client)->send(request);
-  if (!response) return failure(s3::request_failure_text(response.error()));
-  if (response->status < 200 || response->status > 299) return failure(s3::status_failure_text(*response));
-  return {};
+  return s3::judge_storage_answer(client.send(request));
 }
 
 }  // namespace tollimerra

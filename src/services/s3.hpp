@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 
+#include "core/clock.hpp"
 #include "core/interruption_cleanup.hpp"
 #include "core/result.hpp"
 #include "core/settings.hpp"
 #include "models/submission.hpp"
 #include "platform/http_client.hpp"
 #include "services/crypto.hpp"
+#include "services/s3_requests.hpp"
 
 namespace tollimerra {
 
@@ -24,17 +26,14 @@ namespace tollimerra {
 // file that the submission made (crypto::hash_file with `part_size_for_upload`).
 class S3Uploader {
  public:
-  // The time the request is signed for.
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
-  using Pause = std::function<void(std::chrono::milliseconds)>;
   // Told the bytes of the file sent so far, from the sending threads.
   using BytesSent = std::function<void(std::uint64_t bytes_sent)>;
 
-  // `pause` waits between the attempts of a part that failed for a passing
-  // reason.
-  // An upload in parts registers its abort with `interruption_cleanup`
-  // (when there is one) while it runs.
-  S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock, Pause pause,
+  // Requests are signed at `clock`'s wall time; a request that failed for a
+  // passing reason is sent again after its pause (see retry_policy.hpp). An
+  // upload in parts registers its abort with `interruption_cleanup` (when
+  // there is one) while it runs.
+  S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout, Clock clock,
              std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr);
 
   [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
@@ -43,12 +42,14 @@ class S3Uploader {
  private:
   [[nodiscard]] Status put_whole_file(const std::filesystem::path& file, const SubmitResponse& submission,
                                       const crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const;
+  [[nodiscard]] Status put_once(HttpClient& client, std::FILE* file, const s3::StorageLocation& location,
+                                const SubmitResponse& submission, const crypto::FileDigests& digests,
+                                const BytesSent& on_bytes_sent) const;
 
   Endpoints endpoints_;
   HttpClientFactory http_;
   std::chrono::milliseconds timeout_;
   Clock clock_;
-  Pause pause_;
   std::shared_ptr<InterruptionCleanup> interruption_cleanup_;
 };
 

@@ -9,34 +9,17 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/system_error.hpp"
+#include "services/retry/retry_policy.hpp"
 #include "services/s3_multipart_xml.hpp"
 
 namespace tollimerra::s3 {
 namespace {
 
 constexpr std::string_view xml_content_type = "application/xml";
-
-// What one request came to: done, worth sending again, or not.
-enum class AttemptKind { Done, Transient, Permanent };
-
-struct Attempt {
-  AttemptKind kind = AttemptKind::Done;
-  std::string text;  // the failure text, or what the answer carried (an ETag)
-};
-
-bool is_transient_status(std::uint16_t status) { return status == 429 || status >= 500; }
-
-Attempt judge(const Result<HttpResponse>& response) {
-  if (!response) return {AttemptKind::Transient, request_failure_text(response.error())};
-  if (response->status < 200 || response->status > 299) {
-    return {is_transient_status(response->status) ? AttemptKind::Transient : AttemptKind::Permanent,
-            status_failure_text(*response)};
-  }
-  return {AttemptKind::Done, {}};
-}
 
 std::optional<std::uint64_t> size_of(std::FILE* file) {
   struct stat metadata {};
@@ -61,16 +44,15 @@ class Session {
   std::expected<void, MultipartFailure> run() {
     if (digests_.part_size != plan_.part_size || digests_.part_sha256.size() != plan_.part_count ||
         digests_.size != plan_.file_size) {
-      return std::unexpected(MultipartFailure{MultipartFailureKind::Failed,
-                                              request_failure_text("the parts hashed do not match the parts planned")});
+      return failed(Error{.kind = ErrorKind::Failed,
+                          .text = request_failure_text("the parts hashed do not match the parts planned")});
     }
     auto handle = open_upload_file(file_);
     if (!handle) return failed(handle.error());
     const auto size = size_of(handle->get());
-    if (!size) return failed("Failed to read file metadata: " + system_error_text(errno));
-    if (*size != digests_.size) {
-      return failed(changed_after_hashing_text(digests_.size, *size));
-    }
+    if (!size) return failed(Error{ErrorKind::FileSystem, "Failed to read file metadata: " + system_error_text(errno)});
+    if (*size != digests_.size)
+      return failed(Error{ErrorKind::Failed, changed_after_hashing_text(digests_.size, *size)});
     handle->reset();
 
     auto client = collaborators_.make_client();
@@ -98,13 +80,14 @@ class Session {
   }
 
  private:
-  static std::unexpected<MultipartFailure> failed(std::string text) {
-    return std::unexpected(MultipartFailure{MultipartFailureKind::Failed, std::move(text)});
+  static std::unexpected<MultipartFailure> failed(Error error) {
+    return std::unexpected(MultipartFailure{MultipartFailureKind::Failed, std::move(error)});
   }
 
   HttpRequest request(const RequestShape& shape, std::string_view payload_hash,
                       std::optional<std::uint64_t> content_length) const {
-    return signed_storage_request(submission_, location_, shape, payload_hash, content_length, collaborators_.clock());
+    return signed_storage_request(submission_, location_, shape, payload_hash, content_length,
+                                  collaborators_.clock.wall_now());
   }
 
   std::expected<std::string, MultipartFailure> create(HttpClient& client) const {
@@ -112,28 +95,21 @@ class Session {
     HttpRequest create_request = request({.method = "POST", .canonical_query = query}, crypto::sha256_hex(""), 0);
     create_request.body = std::string();
     auto response = client.send(create_request);
-    const Attempt attempt = judge(response);
-    if (attempt.kind != AttemptKind::Done) {
+    if (Status judged = judge_storage_answer(response); !judged) {
       // Some buckets allow a PUT but not parts; a file one PUT can carry then still goes.
       const bool refused = response && response->status == 403 && digests_.size <= maximum_single_put_size;
       return std::unexpected(MultipartFailure{
-          refused ? MultipartFailureKind::CreationRefused : MultipartFailureKind::Failed, attempt.text});
+          refused ? MultipartFailureKind::CreationRefused : MultipartFailureKind::Failed, std::move(judged.error())});
     }
     auto id = upload_id_of(response->body);
-    if (!id) return failed(status_failure_text(*response));
+    if (!id) return failed(Error{ErrorKind::Malformed, status_failure_text(*response)});
     return std::move(*id);
   }
 
-  // Sends `send` until it is done, fails for good, or has been sent again
-  // part_retries times; answers its last attempt.
-  template <typename Send>
-  Attempt with_retries(Send send) {
-    Attempt attempt = send();
-    for (int retry = 0; retry < part_retries && attempt.kind == AttemptKind::Transient && !stop_; ++retry) {
-      collaborators_.pause(first_retry_wait * (1 << retry));
-      attempt = send();
-    }
-    return attempt;
+  // Sends again after a passing failure, unless another part failed for good.
+  template <typename T>
+  Result<T> with_retries(const std::function<Result<T>()>& send) {
+    return retry::with_upload_retries<T>(collaborators_.clock, send, [this] { return !stop_; });
   }
 
   void send_parts(const std::string& upload_id) {
@@ -145,9 +121,9 @@ class Session {
     }
   }
 
-  void fail(std::string text) {
+  void fail(Error error) {
     const std::scoped_lock lock(failure_mutex_);
-    if (!failure_) failure_ = std::move(text);
+    if (!failure_) failure_ = std::move(error);
     stop_ = true;
   }
 
@@ -162,23 +138,22 @@ class Session {
     while (!stop_) {
       const std::uint64_t part_number = next_part_.fetch_add(1);
       if (part_number > plan_.part_count) return;
-      const Attempt attempt =
-          with_retries([&] { return send_part(**client, file.get(), slot, upload_id, part_number); });
+      Result<std::string> etag =
+          with_retries<std::string>([&] { return send_part(**client, file.get(), slot, upload_id, part_number); });
       in_flight_[slot] = 0;
-      if (attempt.kind != AttemptKind::Done) {
-        // A part stopped because another failed leaves the first text standing.
-        return fail(attempt.text);
-      }
+      // A part stopped because another failed leaves the first failure standing.
+      if (!etag) return fail(std::move(etag.error()));
       finished_bytes_ += plan_.length_of(part_number);
-      etags_[part_number - 1] = attempt.text;
+      etags_[part_number - 1] = std::move(*etag);
     }
   }
 
-  Attempt send_part(HttpClient& client, std::FILE* file, std::size_t slot, const std::string& upload_id,
-                    std::uint64_t part_number) {
+  // Answers the part's ETag.
+  Result<std::string> send_part(HttpClient& client, std::FILE* file, std::size_t slot, const std::string& upload_id,
+                                std::uint64_t part_number) {
     const std::uint64_t length = plan_.length_of(part_number);
     if (::fseeko(file, static_cast<off_t>(plan_.offset_of(part_number)), SEEK_SET) != 0) {
-      return {AttemptKind::Permanent, request_failure_text(system_error_text(errno))};
+      return failure(ErrorKind::FileSystem, request_failure_text(system_error_text(errno)));
     }
     const std::string query = canonical_query({{"partNumber", std::to_string(part_number)}, {"uploadId", upload_id}});
     HttpRequest part = request({.method = "PUT", .canonical_query = query},
@@ -195,15 +170,14 @@ class Session {
             },
     };
     auto response = client.send(part);
-    Attempt attempt = judge(response);
-    if (attempt.kind == AttemptKind::Transient && size_of(file) != digests_.size) {
+    if (Status judged = judge_storage_answer(response); !judged) {
       // A file that shrank or grew fails the same way each time it is read.
-      attempt.kind = AttemptKind::Permanent;
+      if (retry::is_passing(judged.error()) && size_of(file) != digests_.size) judged.error().kind = ErrorKind::Failed;
+      return failure(std::move(judged.error()));
     }
-    if (attempt.kind != AttemptKind::Done) return attempt;
     auto etag = response->header("ETag");
-    if (!etag || etag->empty()) return {AttemptKind::Permanent, status_failure_text(*response)};
-    return {AttemptKind::Done, std::move(*etag)};
+    if (!etag || etag->empty()) return failure(ErrorKind::Malformed, status_failure_text(*response));
+    return std::move(*etag);
   }
 
   void report() const {
@@ -216,20 +190,23 @@ class Session {
   Status complete(HttpClient& client, const std::string& upload_id) {
     const std::string body = complete_multipart_body(etags_);
     const std::string query = canonical_query({{"uploadId", upload_id}});
-    const Attempt attempt = with_retries([&] {
+    Result<std::monostate> completed = with_retries<std::monostate>([&]() -> Result<std::monostate> {
       HttpRequest complete_request =
           request({.method = "POST", .canonical_query = query, .content_type = xml_content_type},
                   crypto::sha256_hex(body), body.size());
       complete_request.body = body;
       auto response = client.send(complete_request);
-      Attempt judged = judge(response);
-      // The storage may report a failure inside a 200 answer to this request.
-      if (judged.kind == AttemptKind::Done && is_error_document(response->body)) {
-        return Attempt{AttemptKind::Transient, status_failure_text(*response)};
+      TRY(judge_storage_answer(response));
+      // The storage may report a failure inside a 200 answer to this
+      // request; it passes like a 5xx.
+      if (is_error_document(response->body)) {
+        Error inside = status_failure(*response);
+        inside.http_status = 500;
+        return failure(std::move(inside));
       }
-      return judged;
+      return std::monostate{};
     });
-    if (attempt.kind != AttemptKind::Done) return failure(attempt.text);
+    if (!completed) return failure(std::move(completed.error()));
     return {};
   }
 
@@ -255,7 +232,7 @@ class Session {
   std::atomic<std::uint64_t> finished_bytes_{0};
   std::array<std::atomic<std::uint64_t>, maximum_parts_in_flight> in_flight_{};
   std::mutex failure_mutex_;
-  std::optional<std::string> failure_;
+  std::optional<Error> failure_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/interruption_cleanup.hpp"
 #include "core/result.hpp"
 #include "models/submission.hpp"
@@ -26,7 +27,7 @@ enum class MultipartFailureKind { CreationRefused, Failed };
 struct MultipartFailure {
   MultipartFailureKind kind = MultipartFailureKind::Failed;
   // "S3 upload failed (HTTP N): body" or "S3 upload request failed: reason".
-  std::string text;
+  Error error;
 };
 
 struct MultipartCollaborators {
@@ -36,10 +37,9 @@ struct MultipartCollaborators {
   // A client for the abort of an interrupted upload, with a short time-out:
   // the user who pressed Ctrl-C is not kept waiting on a dead link.
   std::function<Result<std::unique_ptr<HttpClient>>()> make_interruption_client;
-  // Read once per request: every request is signed when it is sent.
-  std::function<std::chrono::system_clock::time_point()> clock;
-  // The wait before a part is sent again.
-  std::function<void(std::chrono::milliseconds)> pause;
+  // Its wall time is read once per request, since every request is signed
+  // when it is sent; it paces the retries of a part.
+  Clock clock;
   // Told the bytes of the file sent so far (parts finished and parts in
   // flight); it may go down when a part starts again. Called from the
   // sending threads.
@@ -48,11 +48,6 @@ struct MultipartCollaborators {
   // interrupted process leaves no unfinished upload behind; may be null.
   std::shared_ptr<InterruptionCleanup> interruption_cleanup;
 };
-
-// A part that fails with a connection failure, a time-out, a 5xx or a 429 is
-// sent again this many times, after waits that double from the first.
-inline constexpr int part_retries = 3;
-inline constexpr std::chrono::milliseconds first_retry_wait{250};
 
 // Sends a file as a multipart upload: CreateMultipartUpload, the parts of
 // `plan` over up to four connections at once, each signed with its own

@@ -44,6 +44,21 @@ std::string status_failure_text(const HttpResponse& response) {
   return "S3 upload failed (HTTP " + std::to_string(response.status) + "): " + outside_text(response.body);
 }
 
+Error request_failure(Error transport) { return std::move(transport).prefixed(request_failure_text("")); }
+
+Error status_failure(const HttpResponse& response) {
+  return Error{.kind = ErrorKind::HttpStatus,
+               .text = status_failure_text(response),
+               .http_status = response.status,
+               .retry_after = response.header("Retry-After").value_or(std::string())};
+}
+
+Status judge_storage_answer(const Result<HttpResponse>& response) {
+  if (!response) return failure(request_failure(response.error()));
+  if (response->status < 200 || response->status > 299) return failure(status_failure(*response));
+  return {};
+}
+
 std::string changed_after_hashing_text(std::uint64_t hashed_size, std::uint64_t size_now) {
   return request_failure_text("the file changed after it was hashed (" + std::to_string(hashed_size) + " bytes then, " +
                               std::to_string(size_now) + " now)");
@@ -51,12 +66,12 @@ std::string changed_after_hashing_text(std::uint64_t hashed_size, std::uint64_t 
 
 Result<FileHandle> open_upload_file(const std::filesystem::path& path) {
   auto descriptor = open_regular_file(path, FinalLink::Follow);
-  if (!descriptor) return failure("Failed to open file for upload: " + descriptor.error());
+  if (!descriptor) return failure("Failed to open file for upload: ", descriptor.error());
   FileHandle file(::fdopen(*descriptor, "rb"));
   if (!file) {
     const int error = errno;
     ::close(*descriptor);
-    return failure("Failed to open file for upload: " + system_error_text(error));
+    return failure(ErrorKind::FileSystem, "Failed to open file for upload: " + system_error_text(error));
   }
   return file;
 }

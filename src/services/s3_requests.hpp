@@ -36,6 +36,12 @@ struct StorageLocation {
 // fit for an error text (cut at 4 KiB, no control characters).
 [[nodiscard]] std::string request_failure_text(std::string_view reason);
 [[nodiscard]] std::string status_failure_text(const HttpResponse& response);
+// The same as errors: the transport's kind kept, or HttpStatus with the
+// answer's status and Retry-After.
+[[nodiscard]] Error request_failure(Error transport);
+[[nodiscard]] Error status_failure(const HttpResponse& response);
+// Success for a 2xx answer, else one of the failures above.
+[[nodiscard]] Status judge_storage_answer(const Result<HttpResponse>& response);
 // The file no longer has the size it was hashed at.
 [[nodiscard]] std::string changed_after_hashing_text(std::uint64_t hashed_size, std::uint64_t size_now);
 

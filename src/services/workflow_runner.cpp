@@ -5,14 +5,17 @@
 
 #include "services/auth.hpp"
 #include "services/notarization.hpp"
+#include "services/retry/retry_policy.hpp"
+#include "services/retry/verdict_wait.hpp"
 
 namespace tollimerra {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto poll_limit = 3600s;
-constexpr auto poll_interval = 15s;
+// The Poll step asks at a steady pace, within the wait limit of the
+// command line.
+constexpr std::chrono::milliseconds workflow_poll_interval = 15s;
 
 // A step either aborts the run (the outer error) or ends in success or a
 // recorded failure (the inner status).
@@ -26,10 +29,25 @@ StepOutcome step_success() { return Status(); }
 // `refused` and the tool's standard error only (or the built-in stapler's
 // reason).
 StepOutcome tool_step(const ToolRun& run, std::string_view not_started, std::string_view refused) {
-  if (!run) return failure(std::string(not_started) + run.error());
-  if (!run->succeeded) return step_failure(std::string(refused) + run->errors);
+  if (!run) return failure(std::string(not_started), run.error());
+  if (!run->succeeded) return Status(failure(run->kind, std::string(refused) + run->errors));
   return step_success();
 }
+
+// A submission's status with a token of its own for every request: polling
+// can outlive a token's twenty minutes.
+class FreshTokenStatus final : public retry::StatusSource {
+ public:
+  FreshTokenStatus(CredentialStore& credentials, NotaryClient& notary) : credentials_(credentials), notary_(notary) {}
+
+  Result<SubmissionStatus> status(const std::string& submission_id) override {
+    return notary_.get_status(TRY(get_active_token(credentials_)), submission_id);
+  }
+
+ private:
+  CredentialStore& credentials_;
+  NotaryClient& notary_;
+};
 
 class Run {
  public:
@@ -75,25 +93,26 @@ class Run {
 
   StepOutcome poll_until_done() {
     if (!submission_id) return failure("No submission ID \u2014 run Notarize step first");
-    const auto poll_start = services_.clock.now();
-    while (true) {
-      // Polling can outlive a token's twenty minutes, so every request gets a fresh one.
-      auto token = get_active_token(*services_.credentials);
-      if (!token) return failure(token.error());
-      auto status = notary_.get_status(*token, *submission_id);
-      if (!status) return failure(status.error());
-      if (*status == SubmissionStatus::Accepted) return step_success();
-      if (*status == SubmissionStatus::Invalid) {
+    FreshTokenStatus source(*services_.credentials, notary_);
+    // Passing failures are retried within the limit, as `tollimerra wait`
+    // does; the step's lines are its result, not a log.
+    const retry::WaitOutcome waited = retry::wait_for_verdict(
+        source, *submission_id, retry::default_wait_limit, services_.clock, [](const std::string&) {},
+        [](int, double) { return workflow_poll_interval; });
+    switch (waited.end) {
+      case retry::WaitEnd::Accepted:
+        return step_success();
+      case retry::WaitEnd::Invalid:
+        if (waited.verdict == SubmissionStatus::Rejected) {
+          return step_failure("Notarization was rejected (Rejected). Check the log for details.");
+        }
         return step_failure("Notarization was rejected (Invalid). Check the log for details.");
-      }
-      if (*status == SubmissionStatus::Rejected) {
-        return step_failure("Notarization was rejected (Rejected). Check the log for details.");
-      }
-      if (services_.clock.now() - poll_start > poll_limit) {
+      case retry::WaitEnd::TimeLimit:
         return step_failure("Polling timed out after 60 minutes");
-      }
-      services_.clock.pause(poll_interval);
+      case retry::WaitEnd::Failed:
+        break;
     }
+    return failure(waited.failure_text);
   }
 
   StepOutcome create_zip() {
@@ -167,7 +186,7 @@ Result<WorkflowResult> run_workflow(const WorkflowServices& services, const std:
     const std::uint64_t duration = whole_milliseconds(services.clock.now() - step_start);
     if (!outcome) {
       // The command fails with this text; a listener still sees the step end.
-      reporter.finished(StepResult{step, StepStatus::Failed, duration, outcome.error()});
+      reporter.finished(StepResult{step, StepStatus::Failed, duration, outcome.error().text});
       return failure(outcome.error());
     }
     if (*outcome) {
@@ -175,7 +194,7 @@ Result<WorkflowResult> run_workflow(const WorkflowServices& services, const std:
       reporter.finished(result.steps.back());
       continue;
     }
-    result.steps.push_back(StepResult{step, StepStatus::Failed, duration, outcome->error()});
+    result.steps.push_back(StepResult{step, StepStatus::Failed, duration, outcome->error().text});
     reporter.finished(result.steps.back());
     result.success = false;
     break;

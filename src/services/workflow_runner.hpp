@@ -22,7 +22,7 @@ struct WorkflowServices {
   NotaryAccess notary;
   const zip::Packager& packager;
   AppleTools tools;
-  MonotonicClock clock;
+  Clock clock;
   // Hears when each step starts and ends, and how far a submission is; none
   // by default.
   std::shared_ptr<ProgressSink> progress;

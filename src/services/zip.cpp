@@ -88,7 +88,7 @@ Result<PreparedSubmission> Packager::prepare_for_submission(const std::filesyste
   // archive that nobody would remove.
   auto made = InterruptionCleanup::create_removed_on_interruption(tools_.interruption_cleanup,
                                                                   [&] { return create_temp_archive_file(path); });
-  if (!made) return failure(with_prefix(zip_bundle_prefix, made.error()));
+  if (!made) return failure(made.error().kind, with_prefix(zip_bundle_prefix, made.error().text));
   const std::filesystem::path archive = made->first;
   auto removal_on_interruption = std::make_shared<const InterruptionCleanup::Registration>(std::move(made->second));
 
@@ -96,12 +96,12 @@ Result<PreparedSubmission> Packager::prepare_for_submission(const std::filesyste
   if (ditto_found_) {
     auto ditto = tools_.processes->run("ditto", ditto_arguments(path, archive));
     if (!ditto) {
-      reason = ditto.error();
+      reason = ditto.error().text;
     } else if (!ditto->succeeded()) {
       reason = ditto->standard_error_text();
     }
   } else if (Status written = tools_.archiver->create_zip(path, archive, ZipDestination::Existing); !written) {
-    reason = written.error();
+    reason = written.error().text;
   }
   if (reason) {
     // Nobody else knows this file exists, so nobody else would remove it.
@@ -129,11 +129,11 @@ Result<std::string> Packager::create_distribution_zip(const std::filesystem::pat
 
   if (ditto_found_) {
     auto ditto = tools_.processes->run("ditto", ditto_arguments(bundle, archive));
-    if (!ditto) return failure("Failed to run ditto: " + ditto.error());
+    if (!ditto) return failure("Failed to run ditto: ", ditto.error());
     if (!ditto->succeeded()) return failure("Failed to create zip: " + ditto->standard_error_text());
   } else if (Status written = tools_.archiver->create_zip(bundle, archive, ZipDestination::CreateOrOverwrite);
              !written) {
-    return failure("Failed to create zip: " + written.error());
+    return failure("Failed to create zip: ", written.error());
   }
   return path_text(archive);
 }

@@ -48,7 +48,7 @@ int status_for(FailureKind kind) {
 
 Result<nlohmann::json> json_object_body(const WebRequest& request) {
   auto body = bounded_json::parse(request.body, bounded_json::RepeatedMembers::KeepLast);
-  if (!body && body.error() == bounded_json::too_deep_text) return failure("The request body: " + body.error());
+  if (!body && body.error().kind == ErrorKind::TooLarge) return failure("The request body: ", body.error());
   if (!body || !body->is_object()) return failure("The request body must be one JSON object");
   return body;
 }
@@ -124,7 +124,7 @@ WebResponse ServeRouter::asset(const WebRequest& request) const {
 
 WebResponse ServeRouter::invoke(const WebRequest& request) const {
   auto body = json_object_body(request);
-  if (!body) return text_response(status_bad_request, body.error());
+  if (!body) return text_response(status_bad_request, body.error().text);
   auto command = body->find("command");
   if (command == body->end() || !command->is_string()) {
     return text_response(status_bad_request, "The request must name the command as a string");
@@ -141,7 +141,7 @@ WebResponse ServeRouter::invoke(const WebRequest& request) const {
 
 WebResponse ServeRouter::reveal(const WebRequest& request) const {
   auto body = json_object_body(request);
-  if (!body) return text_response(status_bad_request, body.error());
+  if (!body) return text_response(status_bad_request, body.error().text);
   auto path = body->find("path");
   if (path == body->end() || !path->is_string()) {
     return text_response(status_bad_request, "The request must name the path as a string");
@@ -150,7 +150,7 @@ WebResponse ServeRouter::reveal(const WebRequest& request) const {
     return text_response(status_bad_request, "The path must not contain a NUL character");
   }
   if (auto revealed = reveal_(path->get<std::string>()); !revealed) {
-    return text_response(status_unprocessable, revealed.error());
+    return text_response(status_unprocessable, revealed.error().text);
   }
   return json_response(Json(nullptr));
 }

@@ -21,7 +21,7 @@ std::string_view service_name(ShellService service) {
 
 ServiceReply to_page(PageReply reply) {
   return [reply = std::move(reply)](Result<Json> result) {
-    reply(result ? success_reply(*result) : error_reply(result.error()));
+    reply(result ? success_reply(*result) : error_reply(result.error().text));
   };
 }
 
@@ -38,7 +38,7 @@ bool ShellDispatcher::grants(ShellService service) const {
 void ShellDispatcher::handle(std::string_view message, PageReply reply) const {
   auto request = parse_shell_request(message);
   if (!request) {
-    reply(error_reply(request.error()));
+    reply(error_reply(request.error().text));
     return;
   }
   if (auto* invoke = std::get_if<InvokeRequest>(&*request)) {

@@ -38,7 +38,7 @@ Result<FileFilter> file_filter(const nlohmann::json& message) {
 
 Result<ShellRequest> parse_shell_request(std::string_view text) {
   auto parsed = bounded_json::parse(text, bounded_json::RepeatedMembers::KeepLast);
-  if (!parsed && parsed.error() == bounded_json::too_deep_text) return failure(std::string(malformed) + parsed.error());
+  if (!parsed && parsed.error().kind == ErrorKind::TooLarge) return failure(std::string(malformed), parsed.error());
   if (!parsed || !parsed->is_object()) return failure(std::string(malformed) + "not a JSON object");
   nlohmann::json& message = *parsed;
   auto kind = string_member(message, "kind");

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   if (args[1] == "list" && args.size() == 2) {
     auto summaries = store.list_credentials();
-    if (!summaries) return fail(summaries.error());
+    if (!summaries) return fail(summaries.error().text);
     std::cout << Json(*summaries).dump() << '\n';
     return 0;
   }
@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
     for (int index = 0; index < count; ++index) {
       const std::string key_id = args[2] + "-" + std::to_string(index);
       if (auto added = store.store_credential({key_id, "issuer", "label"}, "p8 " + key_id); !added) {
-        return fail(added.error());
+        return fail(added.error().text);
       }
       if (index % 2 == 1) {
-        if (auto deleted = store.delete_credential(key_id); !deleted) return fail(deleted.error());
+        if (auto deleted = store.delete_credential(key_id); !deleted) return fail(deleted.error().text);
       }
     }
     return 0;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     const std::string& key_id = args[2];
     auto added = dying.store_credential({key_id, "issuer", "label"}, "p8 " + key_id);
     if (keychain->killed()) std::cout << "killed\n";
-    if (!added) return fail(added.error());
+    if (!added) return fail(added.error().text);
     return 0;
   }
   return fail("credential_worker: unknown command");

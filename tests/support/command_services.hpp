@@ -19,8 +19,7 @@ inline NotaryAccess real_notary_access(Endpoints endpoints = {}) {
       .endpoints = std::move(endpoints),
       .http = make_http_client,
       .timeouts = ServiceTimeouts{},
-      .wall_clock = [] { return std::chrono::system_clock::now(); },
-      .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+      .clock = system_clock(),
   };
 }
 
@@ -42,12 +41,7 @@ inline zip::PackagingTools machine_packaging_tools(const std::filesystem::path& 
   };
 }
 
-// The steady clock and real sleeps.
-inline MonotonicClock real_monotonic_clock() {
-  return MonotonicClock{
-      .now = [] { return std::chrono::steady_clock::now(); },
-      .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
-  };
-}
+// The system's clocks and real sleeps.
+inline Clock real_monotonic_clock() { return system_clock(); }
 
 }  // namespace tollimerra::testing

@@ -48,18 +48,31 @@ class FakeClock {
     on_pause_ = std::move(hook);
   }
 
-  // A monotonic clock that reads this clock and pauses through it.
-  static MonotonicClock install(const std::shared_ptr<FakeClock>& clock) {
-    return MonotonicClock{
+  // The wall time moves with the monotonic time, from `wall_start`.
+  [[nodiscard]] std::chrono::system_clock::time_point wall_now() const {
+    std::scoped_lock lock(mutex_);
+    return wall_start + std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - start_);
+  }
+
+  // The program's clock on this one: its times, its pauses, and `chance` for
+  // every draw of jitter.
+  static Clock install(const std::shared_ptr<FakeClock>& clock, double chance = 0.5) {
+    return Clock{
         .now = [clock] { return clock->now(); },
+        .wall_now = [clock] { return clock->wall_now(); },
         .pause = [clock](std::chrono::milliseconds duration) { clock->pause(duration); },
+        .random_unit = [chance] { return chance; },
     };
   }
+
+  // 2026-03-01 12:00:00 UTC, the wall time when the clock starts.
+  static constexpr std::chrono::system_clock::time_point wall_start{std::chrono::seconds(1'772'366'400)};
 
  private:
   mutable std::mutex mutex_;
   // Far from zero, so that nothing can pass by treating a duration as a time.
-  time_point now_ = time_point(std::chrono::hours(1000));
+  static constexpr time_point start_ = time_point(std::chrono::hours(1000));
+  time_point now_ = start_;
   std::vector<std::chrono::milliseconds> pauses_;
   std::function<void(std::size_t)> on_pause_;
 };

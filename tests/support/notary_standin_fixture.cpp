@@ -196,7 +196,7 @@ std::vector<Json> for_submission(const Json& requests, const std::string& id) {
 
 std::string failure_text(const Result<Json>& outcome) {
   EXPECT_FALSE(outcome) << "succeeded with " << outcome->dump();
-  return outcome ? std::string() : outcome.error();
+  return outcome ? std::string() : outcome.error().text;
 }
 
 std::string sha256sum(const std::filesystem::path& file) {

@@ -243,7 +243,7 @@ Result<HttpResponse> StandinService::control(std::string_view method, std::strin
 Result<Json> StandinService::control_json(std::string_view method, std::string_view path, const Json& body) const {
   const std::string call = std::string(method) + " /__control" + std::string(path);
   auto response = control(method, path, body);
-  if (!response) return failure("stand-in " + call + ": " + response.error());
+  if (!response) return failure("stand-in " + call + ": " + response.error().text);
   if (response->status != 200) {
     return failure("stand-in " + call + " answered " + std::to_string(response->status) + ": " + response->body);
   }

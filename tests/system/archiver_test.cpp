@@ -175,7 +175,7 @@ TEST_F(ArchiverTest, FailuresNameThePathAndLeaveNothingBehind) {
   for (const auto& test : cases) {
     auto written = make_archiver()->create_zip(test.source, test.destination, test.kind);
     ASSERT_FALSE(written) << test.destination;
-    EXPECT_EQ(written.error(), test.error);
+    EXPECT_EQ(written.error().text, test.error);
   }
   EXPECT_FALSE(std::filesystem::exists(archive_));
   EXPECT_TRUE(std::filesystem::is_fifo(work_ / "pipe.zip"));

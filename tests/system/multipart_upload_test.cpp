@@ -32,7 +32,7 @@ class MultipartUploadTest : public NotaryStandinTest {
   [[nodiscard]] CommandServices recording_context() {
     CommandServices context = this->context();
     context.progress = events_;
-    context.notary.pause = [this](std::chrono::milliseconds wait) {
+    context.notary.clock.pause = [this](std::chrono::milliseconds wait) {
       const std::scoped_lock lock(pauses_mutex_);
       pauses_.push_back(wait);
     };

@@ -41,14 +41,14 @@ TEST(NotaryClientLoopback, HealthCheckMapsStatusAndTransportFailures) {
 
   EXPECT_EQ(client.health_check("good").value(), "Connected successfully");
   EXPECT_EQ(seen_authorization, "Bearer good");
-  EXPECT_EQ(client.health_check("bad").error(),
+  EXPECT_EQ(client.health_check("bad").error().text,
             R"(Connection test failed (HTTP 401): { "errors": [ { "status": "401" } ] })");
 
   Endpoints closed;
   closed.api_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1";
   auto refused = client_of(closed).health_check("good");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().starts_with("Network error: ")) << refused.error();
+  EXPECT_TRUE(refused.error().text.starts_with("Network error: ")) << refused.error();
 }
 
 TEST(NotaryClientLoopback, LogLinkIsFetchedWithoutTheTokenAndOnlyOverWebSchemes) {
@@ -77,7 +77,7 @@ TEST(NotaryClientLoopback, LogLinkIsFetchedWithoutTheTokenAndOnlyOverWebSchemes)
     log_link = link;
     auto refused = client.get_log("token", "sub-1");
     ASSERT_FALSE(refused.has_value()) << link;
-    EXPECT_TRUE(refused.error().starts_with("Failed to fetch log: ")) << refused.error();
+    EXPECT_TRUE(refused.error().text.starts_with("Failed to fetch log: ")) << refused.error();
   }
 }
 
@@ -101,16 +101,16 @@ TEST(NotaryClientLoopback, FailureTextsOfEachOperation) {
   server.start();
   NotaryClient client = client_of(endpoints_for(server), std::chrono::milliseconds(300));
 
-  EXPECT_EQ(client.submit_for_notarization("t", "My App.zip", "abc").error(),
+  EXPECT_EQ(client.submit_for_notarization("t", "My App.zip", "abc").error().text,
             "Submit failed (HTTP 500): <html> <body>Internal</body> </html>");
   auto history = client.get_history("t");
   ASSERT_FALSE(history.has_value());
-  EXPECT_TRUE(history.error().starts_with("Failed to parse history response: ")) << history.error();
-  EXPECT_EQ(client.get_status("t", "unknown").error(), "Status check failed (HTTP 404)");
+  EXPECT_TRUE(history.error().text.starts_with("Failed to parse history response: ")) << history.error();
+  EXPECT_EQ(client.get_status("t", "unknown").error().text, "Status check failed (HTTP 404)");
   auto stalled = client.get_status("t", "slow");
   ASSERT_FALSE(stalled.has_value());
-  EXPECT_TRUE(stalled.error().starts_with("Status request failed: ")) << stalled.error();
-  EXPECT_NE(stalled.error().find("imed out"), std::string::npos) << stalled.error();
+  EXPECT_TRUE(stalled.error().text.starts_with("Status request failed: ")) << stalled.error();
+  EXPECT_NE(stalled.error().text.find("imed out"), std::string::npos) << stalled.error();
 }
 
 // A server that never stops answering costs no more than the limit: the
@@ -134,11 +134,11 @@ TEST(NotaryClientLoopback, AnswersBeyondTheirLimitStopThere) {
   server.start();
   NotaryClient client = client_of(endpoints_for(server), std::chrono::seconds(60));
 
-  EXPECT_EQ(client.get_status("t", "endless").error(),
+  EXPECT_EQ(client.get_status("t", "endless").error().text,
             "Status request failed: the answer is larger than 32 MiB, the most that is read");
-  EXPECT_EQ(client.get_history("t").error(),
+  EXPECT_EQ(client.get_history("t").error().text,
             "History request failed: the answer is larger than 64 MiB, the most that is read");
-  EXPECT_EQ(client.get_status("t", "announced").error(),
+  EXPECT_EQ(client.get_status("t", "announced").error().text,
             "Status request failed: the answer is larger than 32 MiB, the most that is read");
 }
 

@@ -71,12 +71,13 @@ TEST_F(PackagingToolsTest, DittoFailureTextIsItsStandardError) {
   write_script(bin_.path(), "ditto", "echo 'progress' ; echo \"ditto: $4: Operation not permitted\" >&2; exit 1\n");
   auto prepared = packager().prepare_for_submission(bundle_);
   ASSERT_FALSE(prepared);
-  EXPECT_EQ(prepared.error(), "Failed to zip .app bundle: ditto: " + bundle_.string() + ": Operation not permitted\n");
+  EXPECT_EQ(prepared.error().text,
+            "Failed to zip .app bundle: ditto: " + bundle_.string() + ": Operation not permitted\n");
   EXPECT_TRUE(std::filesystem::is_empty(temporary_.path()));
 
   auto archive = packager().create_distribution_zip(bundle_);
   ASSERT_FALSE(archive);
-  EXPECT_EQ(archive.error(), "Failed to create zip: ditto: " + bundle_.string() + ": Operation not permitted\n");
+  EXPECT_EQ(archive.error().text, "Failed to create zip: ditto: " + bundle_.string() + ": Operation not permitted\n");
 }
 
 TEST_F(PackagingToolsTest, PlutilIsAskedForTheShortVersionThenTheBundleVersion) {

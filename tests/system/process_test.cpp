@@ -73,7 +73,7 @@ TEST_F(ProcessRunnerTest, FailureToStartIsAnErrorWithTheSystemsText) {
   for (const auto& test : cases) {
     auto outcome = runner_->run(test.program, {});
     ASSERT_FALSE(outcome) << test.program;
-    EXPECT_EQ(outcome.error(), test.error) << test.program;
+    EXPECT_EQ(outcome.error().text, test.error) << test.program;
   }
 }
 

@@ -121,8 +121,8 @@ void secret_tool_store(const std::string& account, const std::string& value) {
 }
 
 template <typename T>
-std::string error_of(const std::expected<T, std::string>& result) {
-  return result ? "(succeeded)" : result.error();
+std::string error_of(const std::expected<T, Error>& result) {
+  return result ? "(succeeded)" : result.error().text;
 }
 
 class SecretServiceTest : public ::testing::Test {
@@ -139,7 +139,7 @@ class SecretServiceTest : public ::testing::Test {
   // The value, "(absent)", or the error.
   std::string read(const SecretEntry& entry) {
     auto value = secrets_->read(entry);
-    if (!value) return "error: " + value.error();
+    if (!value) return "error: " + value.error().text;
     return value->value_or("(absent)");
   }
 
@@ -247,10 +247,10 @@ TEST_F(SecretServiceTest, ProcessesAndThreadsChangingKeysAtOnceLoseNothing) {
         for (int index = 0; index < kKeys; ++index) {
           const std::string key_id = prefix + "-" + std::to_string(index);
           if (auto added = store.store_credential({key_id, "issuer", "label"}, "p8 " + key_id); !added) {
-            thread_errors[thread] += added.error();
+            thread_errors[thread] += added.error().text;
           }
           if (index % 2 == 1) {
-            if (auto deleted = store.delete_credential(key_id); !deleted) thread_errors[thread] += deleted.error();
+            if (auto deleted = store.delete_credential(key_id); !deleted) thread_errors[thread] += deleted.error().text;
           }
         }
       });

@@ -81,7 +81,7 @@ TEST(StandinTlsTest, StorageHostIsReachedOnlyThroughTheStandinCa) {
   untrusting.ca_file.reset();
   auto untrusted = get(untrusting, addresses.control_url + "/state");
   ASSERT_FALSE(untrusted) << "the throwaway CA must be what makes TLS work";
-  EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+  EXPECT_NE(untrusted.error().text.find("certificate"), std::string::npos) << untrusted.error();
 }
 
 TEST(StandinLifetimeTest, ServerIsGoneOnceTheServiceIsDestroyed) {

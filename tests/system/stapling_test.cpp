@@ -67,7 +67,7 @@ class StaplingSystemTest : public ::testing::Test {
     if (started) {
       service_ = std::move(*started);
     } else {
-      start_error_ = started.error();
+      start_error_ = started.error().text;
     }
   }
   static void TearDownTestSuite() { service_.reset(); }
@@ -219,7 +219,7 @@ TEST_F(StaplingSystemTest, EachKindIsStapledValidatedAndRestapled) {
     const std::string first = fake_ticket("first " + item.label);
     give_ticket(names.back(), first);
 
-    EXPECT_EQ(stapler().validate(path).error(), "no staple");
+    EXPECT_EQ(stapler().validate(path).error().text, "no staple");
     auto stapled = stapler().staple(path);
     ASSERT_TRUE(stapled) << stapled.error();
     EXPECT_TRUE(stapler().validate(path)) << stapler().validate(path).error();
@@ -231,7 +231,8 @@ TEST_F(StaplingSystemTest, EachKindIsStapledValidatedAndRestapled) {
     // validates, and stapling again replaces it.
     const std::string second = fake_ticket("second " + item.label + " longer");
     give_ticket(names.back(), second);
-    EXPECT_TRUE(stapler().validate(path).error().starts_with("stapled ticket differs from the ticket for record "));
+    EXPECT_TRUE(
+        stapler().validate(path).error().text.starts_with("stapled ticket differs from the ticket for record "));
     const auto size_before = std::filesystem::is_directory(path) ? 0 : std::filesystem::file_size(path);
     ASSERT_TRUE(stapler().staple(path));
     EXPECT_TRUE(stapler().validate(path));
@@ -326,8 +327,8 @@ TEST_F(StaplingSystemTest, FailuresLeaveTheItemAsItWas) {
     const auto before = snapshot(folder.path());
     auto stapled = stapler().staple(path);
     ASSERT_FALSE(stapled);
-    EXPECT_EQ(stapled.error(), reason);
-    EXPECT_EQ(stapler().validate(path).error(), reason);
+    EXPECT_EQ(stapled.error().text, reason);
+    EXPECT_EQ(stapler().validate(path).error().text, reason);
     EXPECT_EQ(snapshot(folder.path()), before);
   }
   EXPECT_TRUE(service_->requests("ticketLookup")->empty());
@@ -357,7 +358,7 @@ TEST_F(StaplingSystemTest, TicketServiceFailuresAreReportedAndChangeNothing) {
     }
     auto stapled = stapler().staple(image);
     ASSERT_FALSE(stapled) << error_start;
-    EXPECT_TRUE(stapled.error().starts_with(error_start)) << stapled.error();
+    EXPECT_TRUE(stapled.error().text.starts_with(error_start)) << stapled.error();
     EXPECT_EQ(snapshot(work_.path()), before);
   }
   // What the service was sent: one JSON lookup of the image's record name, without credentials.
@@ -377,7 +378,7 @@ TEST_F(StaplingSystemTest, ReadOnlyItemsAreNotStapled) {
   const auto before = snapshot(work_.path());
   auto stapled = stapler().staple(package);
   ASSERT_FALSE(stapled);
-  EXPECT_EQ(stapled.error(), package.string() + " is read-only");
+  EXPECT_EQ(stapled.error().text, package.string() + " is read-only");
   EXPECT_EQ(snapshot(work_.path()), before);
 
   // A writable package keeps its permission bits through the replacement.

@@ -102,7 +102,7 @@ class WorkflowSystemTest : public ::testing::Test {
     if (started) {
       service_ = std::move(*started);
     } else {
-      start_error_ = started.error();
+      start_error_ = started.error().text;
     }
     private_key_ = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
   }
@@ -140,7 +140,7 @@ class WorkflowSystemTest : public ::testing::Test {
   // The identifier of the one submission the stand-in holds.
   std::string created_submission() {
     auto listed = service_->control_json("GET", "/submissions");
-    if (!listed) return "(" + listed.error() + ")";
+    if (!listed) return "(" + listed.error().text + ")";
     if ((*listed)["submissions"].size() != 1) return "(" + listed->dump() + ")";
     return (*listed)["submissions"][0]["id"].get<std::string>();
   }

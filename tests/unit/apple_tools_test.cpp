@@ -43,7 +43,7 @@ TEST(AppleToolsTest, ARunIsNotStartedRefusedWithWhatTheToolSaidOrDone) {
                                tools.validate_staple("a.app")}) {
       ASSERT_EQ(run.has_value(), row.expected.has_value());
       if (!run) {
-        EXPECT_EQ(run.error(), row.expected.error());
+        EXPECT_EQ(run.error().text, row.expected.error().text);
         continue;
       }
       EXPECT_EQ(run->succeeded, row.expected->succeeded);

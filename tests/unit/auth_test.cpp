@@ -22,7 +22,7 @@ TEST_F(ActiveTokenTest, WithoutAnActiveKeyNoPrivateKeyIsRead) {
   ASSERT_TRUE(store_.store_credential({"K1", "issuer", "label"}, p8_));
   // A read of the private key would now fail loudly.
   secrets_->fail(MemorySecretStore::Operation::Read, "credential-p8:K1", "must not be read");
-  EXPECT_EQ(get_active_token(store_).error(), "No active credential. Please set an active API key first.");
+  EXPECT_EQ(get_active_token(store_).error().text, "No active credential. Please set an active API key first.");
 }
 
 TEST_F(ActiveTokenTest, MintsForTheActiveKeyOrPassesTheStoresTextOn) {
@@ -34,11 +34,11 @@ TEST_F(ActiveTokenTest, MintsForTheActiveKeyOrPassesTheStoresTextOn) {
   EXPECT_EQ(header, R"({"typ":"JWT","alg":"ES256","kid":"K1"})");
 
   ASSERT_TRUE(secrets_->remove(CredentialStore::p8_entry("K1")));
-  EXPECT_EQ(get_active_token(store_).error(), ".p8 key not found for: K1");
+  EXPECT_EQ(get_active_token(store_).error().text, ".p8 key not found for: K1");
 
   // An active identifier that names no listed key.
   ASSERT_TRUE(secrets_->write(CredentialStore::metadata_entry(), R"({"credentials":[],"active_key_id":"gone"})"));
-  EXPECT_EQ(get_active_token(store_).error(), "Credential not found: gone");
+  EXPECT_EQ(get_active_token(store_).error().text, "Credential not found: gone");
 }
 
 TEST_F(ActiveTokenTest, AKeyFromTheEnvironmentIsTheActiveKeyAndTheKeychainIsNotRead) {

@@ -36,7 +36,7 @@ TEST(BoundedJson, NestingUpToTheLimitIsReadAndBeyondItRefused) {
       auto parsed = bounded_json::parse(text, repeated);
       EXPECT_EQ(parsed.has_value(), accepted) << text.substr(0, 40);
       if (!accepted && !parsed) {
-        EXPECT_EQ(parsed.error(), bounded_json::too_deep_text);
+        EXPECT_EQ(parsed.error().text, bounded_json::too_deep_text);
       }
     }
   }
@@ -59,7 +59,7 @@ TEST(BoundedJson, RepeatedMembersAreRefusedOrTheLastKept) {
       EXPECT_EQ(*refused, nlohmann::json::parse(text));
     } else {
       ASSERT_FALSE(refused.has_value()) << text;
-      EXPECT_EQ(refused.error(), "duplicate member \"" + *duplicate + "\"");
+      EXPECT_EQ(refused.error().text, "duplicate member \"" + *duplicate + "\"");
     }
     auto kept = bounded_json::parse(text, RepeatedMembers::KeepLast);
     ASSERT_TRUE(kept.has_value()) << text;
@@ -82,7 +82,7 @@ TEST(BoundedJson, SyntaxErrorsCarryTheReadersDescription) {
   for (const std::string text : {"", "{", "[1,]", "{\"a\" 1}", "1 2", "nul"}) {
     auto parsed = bounded_json::parse(text, RepeatedMembers::KeepLast);
     ASSERT_FALSE(parsed.has_value()) << text;
-    EXPECT_NE(parsed.error().find("parse error"), std::string::npos) << parsed.error();
+    EXPECT_NE(parsed.error().text.find("parse error"), std::string::npos) << parsed.error().text;
   }
 }
 
@@ -94,24 +94,24 @@ TEST(BoundedJson, ErrorTextsQuotingTheDocumentStayShortAndPrintable) {
   auto repeated =
       bounded_json::parse(R"({")" + long_name + R"(":1,")" + long_name + R"(":2})", RepeatedMembers::Refuse);
   ASSERT_FALSE(repeated.has_value());
-  EXPECT_EQ(repeated.error(), "duplicate member \"" + std::string(outside_text_limit - 18, 'n') + "...");
+  EXPECT_EQ(repeated.error().text, "duplicate member \"" + std::string(outside_text_limit - 18, 'n') + "...");
 
   auto escaped = bounded_json::parse(R"({"\u001b[2J":1,"\u001b[2J":2})", RepeatedMembers::Refuse);
   ASSERT_FALSE(escaped.has_value());
-  EXPECT_EQ(escaped.error(), "duplicate member \"\xEF\xBF\xBD[2J\"");
+  EXPECT_EQ(escaped.error().text, "duplicate member \"\xEF\xBF\xBD[2J\"");
 
   // A string that never ends: the reader quotes all of it.
   auto unterminated = bounded_json::parse("[\"" + std::string(1 << 20, 's'), RepeatedMembers::KeepLast);
   ASSERT_FALSE(unterminated.has_value());
-  EXPECT_NE(unterminated.error().find("parse error"), std::string::npos);
-  EXPECT_LE(unterminated.error().size(), outside_text_limit + 3);
-  EXPECT_TRUE(unterminated.error().ends_with("sss...")) << unterminated.error().substr(0, 200);
+  EXPECT_NE(unterminated.error().text.find("parse error"), std::string::npos);
+  EXPECT_LE(unterminated.error().text.size(), outside_text_limit + 3);
+  EXPECT_TRUE(unterminated.error().text.ends_with("sss...")) << unterminated.error().text.substr(0, 200);
 }
 
 TEST(StrictJson, ServiceAnswersNestingBeyondTheLimitAreRefused) {
   auto parsed = strict_json::parse(R"({"data":)" + nested_arrays(1000) + "}");
   ASSERT_FALSE(parsed.has_value());
-  EXPECT_EQ(parsed.error(), bounded_json::too_deep_text);
+  EXPECT_EQ(parsed.error().text, bounded_json::too_deep_text);
 }
 
 }  // namespace

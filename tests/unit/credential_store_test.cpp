@@ -78,10 +78,10 @@ class CredentialStoreTest : public ::testing::Test {
   }
 };
 
-std::string error_of(const Status& status) { return status ? "(succeeded)" : status.error(); }
+std::string error_of(const Status& status) { return status ? "(succeeded)" : status.error().text; }
 template <typename T>
 std::string error_of(const Result<T>& result) {
-  return result ? "(succeeded)" : result.error();
+  return result ? "(succeeded)" : result.error().text;
 }
 
 TEST_F(CredentialStoreTest, EmptyKeychainAnswersNothingAndCreatesNothing) {
@@ -139,7 +139,7 @@ TEST_F(CredentialStoreTest, MigrationEdgeCases) {
       EXPECT_EQ(items["credential-p8:A"], c.key_a);
       EXPECT_FALSE(items.contains(kLegacy));
     } else {
-      EXPECT_EQ(loaded.error(), c.outcome);
+      EXPECT_EQ(loaded.error().text, c.outcome);
       EXPECT_EQ(items.size(), 1U) << "nothing may be written";
     }
   }
@@ -151,10 +151,11 @@ TEST_F(CredentialStoreTest, LegacySyntaxErrorNeverQuotesThePrivateKey) {
 MIGHAgEAMBMGByqGSM49AgEGCCqGSM49"}]})");
   auto loaded = store_.load_store();
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_TRUE(loaded.error().starts_with("Failed to parse legacy credential store: [json.exception.parse_error.101]"))
+  EXPECT_TRUE(
+      loaded.error().text.starts_with("Failed to parse legacy credential store: [json.exception.parse_error.101]"))
       << loaded.error();
-  EXPECT_EQ(loaded.error().find("PRIVATE"), std::string::npos) << loaded.error();
-  EXPECT_EQ(loaded.error().find("MIGH"), std::string::npos) << loaded.error();
+  EXPECT_EQ(loaded.error().text.find("PRIVATE"), std::string::npos) << loaded.error().text;
+  EXPECT_EQ(loaded.error().text.find("MIGH"), std::string::npos) << loaded.error().text;
 }
 
 TEST_F(CredentialStoreTest, InterruptedMigrationRunsAgainFromTheStart) {
@@ -214,7 +215,7 @@ TEST_F(CredentialStoreTest, ReadsMetadataDocuments) {
     SCOPED_TRACE(c.name);
     put(kMeta, c.document);
     auto summaries = store_.list_credentials();
-    EXPECT_EQ(summaries ? Json(*summaries).dump() : summaries.error(), c.outcome);
+    EXPECT_EQ(summaries ? Json(*summaries).dump() : summaries.error().text, c.outcome);
   }
 }
 
@@ -378,9 +379,9 @@ TEST_F(CredentialStoreTest, ConcurrentChangesAreNotLost) {
         CredentialStore& store = t % 2 == 0 ? first : second;
         for (std::size_t k = 0; k < kKeys; ++k) {
           const std::string id = std::to_string(t) + "-" + std::to_string(k);
-          if (auto added = store.store_credential({id, "I", "L"}, "p" + id); !added) failures[t] += added.error();
+          if (auto added = store.store_credential({id, "I", "L"}, "p" + id); !added) failures[t] += added.error().text;
           if (k % 2 == 1) {
-            if (auto deleted = store.delete_credential(id); !deleted) failures[t] += deleted.error();
+            if (auto deleted = store.delete_credential(id); !deleted) failures[t] += deleted.error().text;
           }
         }
       });

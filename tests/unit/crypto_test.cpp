@@ -152,7 +152,7 @@ TEST_F(ComputeSha256, FailuresCarryTheSystemText) {
   for (const auto& entry : cases) {
     const auto digest = compute_sha256(entry.path);
     ASSERT_FALSE(digest.has_value()) << entry.path;
-    EXPECT_EQ(digest.error(), entry.message);
+    EXPECT_EQ(digest.error().text, entry.message);
   }
 }
 

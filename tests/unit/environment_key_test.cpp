@@ -55,7 +55,7 @@ TEST(EnvironmentKey, AllThreeNameTheKeyNoneMeansTheKeychainAndSomeAreAUsageError
     SCOPED_TRACE(row.message_start);
     auto partial = environment_key(environment_of(row.variables));
     ASSERT_FALSE(partial.has_value());
-    EXPECT_THAT(partial.error(), ::testing::StartsWith(row.message_start));
+    EXPECT_THAT(partial.error().text, ::testing::StartsWith(row.message_start));
   }
 }
 
@@ -86,14 +86,14 @@ TEST(EnvironmentKey, TokensComeFromTheFileAndAReadableFileIsWarnedAbout) {
   std::ofstream(key_file) << "not a key at all";
   auto broken = environment_key_token(key);
   ASSERT_FALSE(broken.has_value());
-  EXPECT_THAT(broken.error(), ::testing::StartsWith("Failed to parse .p8 key: "));
-  EXPECT_THAT(broken.error(), Not(HasSubstr("not a key at all")));
+  EXPECT_THAT(broken.error().text, ::testing::StartsWith("Failed to parse .p8 key: "));
+  EXPECT_THAT(broken.error().text, Not(HasSubstr("not a key at all")));
 
   std::ofstream(key_file) << p8;
   auto missing =
       environment_key_token(EnvironmentKey{.key_file = directory / "gone.p8", .key_id = "A", .issuer_id = "I"});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(),
+  EXPECT_EQ(missing.error().text,
             "Failed to read the API key file " + (directory / "gone.p8").string() + ": No such file or directory");
 
   // A FIFO would block the open and /dev/zero would be read forever: only a
@@ -110,7 +110,7 @@ TEST(EnvironmentKey, TokensComeFromTheFileAndAReadableFileIsWarnedAbout) {
        }) {
     auto refused = environment_key_token(EnvironmentKey{.key_file = file, .key_id = "A", .issuer_id = "I"});
     ASSERT_FALSE(refused.has_value()) << file;
-    EXPECT_EQ(refused.error(), "Failed to read the API key file " + file.string() + ": " + reason);
+    EXPECT_EQ(refused.error().text, "Failed to read the API key file " + file.string() + ": " + reason);
   }
 }
 

@@ -72,10 +72,10 @@ TEST(HashFile, WithoutPartsGivesTheSameDigestAsComputeSha256AndItsFailures) {
 
   const auto missing = hash_file(folder / "missing.bin", [](std::uint64_t) { return std::nullopt; });
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "Failed to open file for hashing: No such file or directory");
+  EXPECT_EQ(missing.error().text, "Failed to open file for hashing: No such file or directory");
   const auto directory = hash_file(folder.path(), [](std::uint64_t) { return std::nullopt; });
   ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error(), "Failed to open file for hashing: not a regular file");
+  EXPECT_EQ(directory.error().text, "Failed to open file for hashing: not a regular file");
 }
 
 }  // namespace

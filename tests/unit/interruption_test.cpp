@@ -101,7 +101,7 @@ TEST(InterruptionCleanupTest, AFileIsMadeAndRegisteredInOneStep) {
   auto failed = InterruptionCleanup::create_removed_on_interruption(
       std::make_shared<InterruptionCleanup>(), []() -> Result<std::filesystem::path> { return failure("Disk full"); });
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Disk full");
+  EXPECT_EQ(failed.error().text, "Disk full");
 }
 
 // Work that ends while its action runs waits for the action, so the action

@@ -164,9 +164,9 @@ TEST(TokenKeyParsing, AnythingButAPkcs8EllipticCurveKeyFailsToParse) {
     SCOPED_TRACE(entry.name);
     const auto token = generate_token("K", "I", entry.text, at_millis(0));
     ASSERT_FALSE(token.has_value());
-    EXPECT_TRUE(token.error().starts_with(prefix)) << token.error();
-    EXPECT_GT(token.error().size(), prefix.size()) << "a description follows the prefix";
-    for (const auto& line : body_lines(entry.text)) EXPECT_EQ(token.error().find(line), std::string::npos);
+    EXPECT_TRUE(token.error().text.starts_with(prefix)) << token.error().text;
+    EXPECT_GT(token.error().text.size(), prefix.size()) << "a description follows the prefix";
+    for (const auto& line : body_lines(entry.text)) EXPECT_EQ(token.error().text.find(line), std::string::npos);
   }
 }
 
@@ -174,9 +174,9 @@ TEST(TokenKeyParsing, AKeyOnAnotherCurveParsesButCannotSign) {
   const std::string p384 = testing::pkcs8_pem(generate_key(KeyKind::P384));
   const auto token = generate_token("K", "I", p384, at_millis(0));
   ASSERT_FALSE(token.has_value());
-  EXPECT_TRUE(token.error().starts_with("Failed to generate JWT: ")) << token.error();
-  EXPECT_GT(token.error().size(), std::string("Failed to generate JWT: ").size());
-  for (const auto& line : body_lines(p384)) EXPECT_EQ(token.error().find(line), std::string::npos);
+  EXPECT_TRUE(token.error().text.starts_with("Failed to generate JWT: ")) << token.error().text;
+  EXPECT_GT(token.error().text.size(), std::string("Failed to generate JWT: ").size());
+  for (const auto& line : body_lines(p384)) EXPECT_EQ(token.error().text.find(line), std::string::npos);
 }
 
 TEST(TokenKeyParsing, TextAroundTheArmourIsIgnored) {

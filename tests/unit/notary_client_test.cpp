@@ -102,7 +102,7 @@ std::vector<Operation> operations() {
        "Failed to parse submit response: ",
        {},
        [](NotaryClient& client) { return dropped(client.submit_for_notarization("tok", "App.zip", "abc")); },
-       [](std::string_view body) { return notary_records::parse_submit_response(body).error(); }},
+       [](std::string_view body) { return notary_records::parse_submit_response(body).error().text; }},
       {"status",
        submissions + "/sub-1",
        "Status request failed: ",
@@ -110,7 +110,7 @@ std::vector<Operation> operations() {
        "Failed to parse status response: ",
        {},
        [](NotaryClient& client) { return dropped(client.get_status("tok", "sub-1")); },
-       [](std::string_view body) { return notary_records::parse_status_response(body).error(); }},
+       [](std::string_view body) { return notary_records::parse_status_response(body).error().text; }},
       {"history",
        submissions,
        "History request failed: ",
@@ -118,7 +118,7 @@ std::vector<Operation> operations() {
        "Failed to parse history response: ",
        {},
        [](NotaryClient& client) { return dropped(client.get_history("tok")); },
-       [](std::string_view body) { return notary_records::parse_history_response(body).error(); }},
+       [](std::string_view body) { return notary_records::parse_history_response(body).error().text; }},
       {"log link",
        submissions + "/sub-1/logs",
        "Log URL request failed: ",
@@ -126,7 +126,7 @@ std::vector<Operation> operations() {
        "Failed to parse log URL response: ",
        {},
        [](NotaryClient& client) { return dropped(client.get_log("tok", "sub-1")); },
-       [](std::string_view body) { return notary_records::parse_log_url_response(body).error(); }},
+       [](std::string_view body) { return notary_records::parse_log_url_response(body).error().text; }},
       {"log",
        log_link,
        "Failed to fetch log: ",
@@ -134,7 +134,7 @@ std::vector<Operation> operations() {
        "Failed to parse log JSON: ",
        {{submissions + "/sub-1/logs", ok(with_link(log_link))}},
        [](NotaryClient& client) { return dropped(client.get_log("tok", "sub-1")); },
-       [](std::string_view body) { return notary_records::parse_developer_log(body).error(); }},
+       [](std::string_view body) { return notary_records::parse_developer_log(body).error().text; }},
   };
 }
 
@@ -147,27 +147,41 @@ TEST(NotaryClientTest, EveryFailureOfEveryRequestKeepsItsText) {
     Result<HttpResponse> answer;
     // The text after the operation's own prefix or label.
     std::function<std::string(const Operation&)> expected;
+    // What the failure is, for whoever decides on it.
+    ErrorKind kind;
   };
   const std::vector<Failure> failures = {
-      {"transport", failure("Connection reset by peer"),
-       [](const Operation& op) { return std::string(op.transport) + "Connection reset by peer"; }},
-      {"time-out", failure("Operation timed out after 30000 milliseconds"),
-       [](const Operation& op) { return std::string(op.transport) + "Operation timed out after 30000 milliseconds"; }},
+      {"transport", failure(ErrorKind::Connection, "Connection reset by peer"),
+       [](const Operation& op) { return std::string(op.transport) + "Connection reset by peer"; },
+       ErrorKind::Connection},
+      {"time-out", failure(ErrorKind::Timeout, "Operation timed out after 30000 milliseconds"),
+       [](const Operation& op) { return std::string(op.transport) + "Operation timed out after 30000 milliseconds"; },
+       ErrorKind::Timeout},
+      {"untrusted certificate", failure(ErrorKind::Tls, "SSL certificate problem: unable to get local issuer"),
+       [](const Operation& op) {
+         return std::string(op.transport) + "SSL certificate problem: unable to get local issuer";
+       },
+       ErrorKind::Tls},
       {"HTML error page", status(502, "<html>\n  <body>Bad Gateway</body>\n</html>\n"),
        [](const Operation& op) {
          return std::string(op.status_label) + " (HTTP 502): <html> <body>Bad Gateway</body> </html>";
-       }},
+       },
+       ErrorKind::HttpStatus},
       {"empty error body", status(503),
-       [](const Operation& op) { return std::string(op.status_label) + " (HTTP 503)"; }},
+       [](const Operation& op) { return std::string(op.status_label) + " (HTTP 503)"; }, ErrorKind::HttpStatus},
       {"JSON error record", status(404, "{\"errors\": [{\"code\": \"NOT_FOUND\"}]}"),
        [](const Operation& op) {
          return std::string(op.status_label) + R"( (HTTP 404): {"errors": [{"code": "NOT_FOUND"}]})";
-       }},
+       },
+       ErrorKind::HttpStatus},
       {"long error body", status(500, long_body),
-       [&](const Operation& op) { return format_http_error(op.status_label, 500, long_body); }},
-      {"malformed JSON", ok(cut_short), [](const Operation& op) { return op.parse + op.parse_error(cut_short); }},
-      {"duplicated member", ok(duplicated), [](const Operation& op) { return op.parse + op.parse_error(duplicated); }},
-      {"not an object", ok("[]"), [](const Operation& op) { return op.parse + op.parse_error("[]"); }},
+       [&](const Operation& op) { return format_http_error(op.status_label, 500, long_body); }, ErrorKind::HttpStatus},
+      {"malformed JSON", ok(cut_short), [](const Operation& op) { return op.parse + op.parse_error(cut_short); },
+       ErrorKind::Malformed},
+      {"duplicated member", ok(duplicated), [](const Operation& op) { return op.parse + op.parse_error(duplicated); },
+       ErrorKind::Malformed},
+      {"not an object", ok("[]"), [](const Operation& op) { return op.parse + op.parse_error("[]"); },
+       ErrorKind::Malformed},
   };
   for (const Operation& operation : operations()) {
     for (const Failure& row : failures) {
@@ -180,7 +194,8 @@ TEST(NotaryClientTest, EveryFailureOfEveryRequestKeepsItsText) {
 
       const Status outcome = operation.run(client);
       ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error(), row.expected(operation));
+      EXPECT_EQ(outcome.error().text, row.expected(operation));
+      EXPECT_EQ(outcome.error().kind, row.kind);
       ASSERT_FALSE(http->sent().empty());
       EXPECT_EQ(http->sent().back().url, operation.url) << "nothing is sent after the failed request";
     }
@@ -197,9 +212,11 @@ TEST(NotaryClientTest, HealthCheckTextsAndAnswers) {
       {"accepted", ok(R"({"data":[]})"), std::string("Connected successfully")},
       {"accepted without a body", status(204), std::string("Connected successfully")},
       {"refused key", status(401, "{\n  \"errors\": [ {\n    \"status\": \"401\" } ]\n}"),
-       failure(R"(Connection test failed (HTTP 401): { "errors": [ { "status": "401" } ] })")},
-      {"unreachable", failure("Could not resolve host: api.example"),
-       failure("Network error: Could not resolve host: api.example")},
+       failure(Error{.kind = ErrorKind::HttpStatus,
+                     .text = R"(Connection test failed (HTTP 401): { "errors": [ { "status": "401" } ] })",
+                     .http_status = 401})},
+      {"unreachable", failure(ErrorKind::Connection, "Could not resolve host: api.example"),
+       failure(ErrorKind::Connection, "Network error: Could not resolve host: api.example")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -295,8 +312,8 @@ TEST(NotaryClientTest, SubmissionIdentifiersStayOnePathSegment) {
     auto http = FakeHttp::make();
     NotaryClient client(endpoints(), http->factory(), 30s);
     // Every request answers 404, as the service does for an unknown id.
-    EXPECT_EQ(client.get_status("tok", id).error(), "Status check failed (HTTP 404)");
-    EXPECT_EQ(client.get_log("tok", id).error(), "Log URL request failed (HTTP 404)");
+    EXPECT_EQ(client.get_status("tok", id).error().text, "Status check failed (HTTP 404)");
+    EXPECT_EQ(client.get_log("tok", id).error().text, "Log URL request failed (HTTP 404)");
     const auto sent = http->sent();
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[0].url, submissions + segment);
@@ -330,7 +347,7 @@ TEST(NotaryClientTest, EveryAnswerIsReadUpToItsLimit) {
                     }));
 
   http->answer([](const HttpRequest&) -> Result<HttpResponse> { return ok(std::string(32 * mib + 1, ' ')); });
-  EXPECT_EQ(client.get_status("tok", "sub-1").error(),
+  EXPECT_EQ(client.get_status("tok", "sub-1").error().text,
             "Status request failed: the answer is larger than 32 MiB, the most that is read");
 }
 
@@ -340,10 +357,10 @@ TEST(NotaryClientTest, AClientThatCannotBeBuiltFailsEveryOperation) {
   for (const Operation& operation : operations()) {
     SCOPED_TRACE(operation.name);
     NotaryClient client(endpoints(), http->factory(), 30s);
-    EXPECT_EQ(operation.run(client).error(),
+    EXPECT_EQ(operation.run(client).error().text,
               "Failed to create HTTP client: certificate authority file not found: /etc/extra-ca.pem");
   }
-  EXPECT_EQ(NotaryClient(endpoints(), http->factory(), 30s).health_check("tok").error(),
+  EXPECT_EQ(NotaryClient(endpoints(), http->factory(), 30s).health_check("tok").error().text,
             "Failed to create HTTP client: certificate authority file not found: /etc/extra-ca.pem");
   EXPECT_TRUE(http->sent().empty());
 }
@@ -392,7 +409,7 @@ TEST(NotaryClientTest, LogLinksAreFollowedOnlyOverWebSchemesTheServiceAllows) {
       EXPECT_TRUE(log) << log.error();
     } else {
       ASSERT_FALSE(log);
-      EXPECT_THAT(log.error(), ::testing::StartsWith("Failed to fetch log: Protocol"));
+      EXPECT_THAT(log.error().text, ::testing::StartsWith("Failed to fetch log: Protocol"));
     }
   }
 }

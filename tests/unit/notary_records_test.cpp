@@ -38,7 +38,7 @@ TEST(NotaryRecords, MalformedRecordsFailWithTheReadersDescription) {
   for (const auto& [body, fragment] : cases) {
     auto parsed = parse_status_response(body);
     ASSERT_FALSE(parsed.has_value()) << body;
-    EXPECT_NE(parsed.error().find(fragment), std::string::npos) << parsed.error();
+    EXPECT_NE(parsed.error().text.find(fragment), std::string::npos) << parsed.error().text;
   }
 }
 
@@ -141,7 +141,7 @@ TEST(NotaryRecords, HistoryInOnePassAgreesWithTheTreeReader) {
     ASSERT_EQ(answered.has_value(), tree_accepts) << body.substr(0, 80);
     ASSERT_EQ(whole.has_value(), tree_accepts) << body.substr(0, 80);
     if (!tree_accepts) {
-      EXPECT_EQ(answered.error(), whole.error());
+      EXPECT_EQ(answered.error().text, whole.error().text);
     }
   }
 }

@@ -94,10 +94,10 @@ TEST(ParallelDeflateTest, FilesThatCannotBeReadWholeFailWithTheirPath) {
                          {.level = 6, .threads = 2, .chunk_bytes = 32768, .chunks_ahead = 2});
   auto missing = chunks.take(0);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), (work / "missing").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().text, (work / "missing").string() + ": No such file or directory");
   auto shrunk = chunks.take(1);
   ASSERT_FALSE(shrunk);
-  EXPECT_EQ(shrunk.error(), (work / "short").string() + ": No data available");
+  EXPECT_EQ(shrunk.error().text, (work / "short").string() + ": No data available");
   EXPECT_FALSE(chunks.take(0)) << "chunks are taken in order only";
 }
 

@@ -63,7 +63,7 @@ TEST(ReadRegularFile, ReadsSmallRegularFilesAndRefusesEverythingElseAtOnce) {
     auto read = read_regular_file(path, final_link, 100, "too large here");
     if (expected.starts_with('!')) {
       ASSERT_FALSE(read.has_value()) << *read;
-      EXPECT_EQ(read.error(), expected.substr(1));
+      EXPECT_EQ(read.error().text, expected.substr(1));
     } else {
       ASSERT_TRUE(read.has_value()) << read.error();
       EXPECT_EQ(*read, expected);
@@ -84,7 +84,7 @@ TEST(RandomAccessFile, OpensOnlyRegularFilesWithoutWaiting) {
   for (const std::string& path : {fixture.fifo, fixture.folder, std::string("/dev/zero")}) {
     auto refused = RandomAccessFile::open(path);
     ASSERT_FALSE(refused.has_value()) << path;
-    EXPECT_EQ(refused.error(), path + ": not a regular file");
+    EXPECT_EQ(refused.error().text, path + ": not a regular file");
   }
 }
 

@@ -33,8 +33,8 @@ TEST(S3Endpoint, BucketNamesFollowTheStorageRules) {
     EXPECT_EQ(checked.has_value(), valid) << bucket;
     if (!checked) {
       const std::string prefix = "The notary service named an invalid upload bucket: \"";
-      ASSERT_TRUE(checked.error().starts_with(prefix)) << checked.error();
-      const std::string shown = checked.error().substr(prefix.size());
+      ASSERT_TRUE(checked.error().text.starts_with(prefix)) << checked.error().text;
+      const std::string shown = checked.error().text.substr(prefix.size());
       EXPECT_EQ(shown.find_first_of(std::string("/:#\0", 4)), std::string::npos) << checked.error();
     }
   }

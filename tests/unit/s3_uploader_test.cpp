@@ -36,6 +36,8 @@ class S3UploaderTest : public ::testing::Test {
   TempDirectory work_;
   std::filesystem::path file_ = work_ / "My App.zip";
   std::shared_ptr<FakeHttp> http_ = FakeHttp::make();
+  // The pauses before a request was sent again.
+  mutable std::vector<std::chrono::milliseconds> pauses_;
 
   void SetUp() override { write_file(file_, "zip bytes"); }
 
@@ -45,8 +47,11 @@ class S3UploaderTest : public ::testing::Test {
     endpoints.s3_scheme = scheme;
     endpoints.s3_endpoint_suffix = suffix;
     endpoints.ca_file = "/etc/extra-ca.pem";
-    return S3Uploader(
-        endpoints, http_->factory(), 600s, [] { return signing_time; }, [](std::chrono::milliseconds) {});
+    return S3Uploader(endpoints, http_->factory(), 600s,
+                      Clock{.now = [] { return std::chrono::steady_clock::time_point{}; },
+                            .wall_now = [] { return signing_time; },
+                            .pause = [this](std::chrono::milliseconds duration) { pauses_.push_back(duration); },
+                            .random_unit = [] { return 0.5; }});
   }
 
   // The digests the submission computed of `file_` before creating it.
@@ -100,38 +105,66 @@ TEST_F(S3UploaderTest, OneSignedPutCarriesTheFileOverHttps) {
   EXPECT_FALSE(sent[0].body);
 }
 
-TEST_F(S3UploaderTest, EveryFailureKeepsItsText) {
+TEST_F(S3UploaderTest, EveryFailureKeepsItsTextAndPassingOnesAreSentAgain) {
   const std::string xml = "<?xml version=\"1.0\"?>\n<Error>\n  <Code>AccessDenied</Code>\n</Error>\n";
   struct Row {
     const char* name;
     Result<HttpResponse> answer;
     std::string expected;
+    ErrorKind kind;
+    // The file is sent again after a passing failure, three times at most.
+    std::size_t sends;
   };
   const std::vector<Row> rows = {
-      {"transport", failure("Connection reset by peer"), "S3 upload request failed: Connection reset by peer"},
-      {"time-out", failure("Operation timed out after 600000 milliseconds"),
-       "S3 upload request failed: Operation timed out after 600000 milliseconds"},
+      {"transport", failure(ErrorKind::Connection, "Connection reset by peer"),
+       "S3 upload request failed: Connection reset by peer", ErrorKind::Connection, 4},
+      {"time-out", failure(ErrorKind::Timeout, "Operation timed out after 600000 milliseconds"),
+       "S3 upload request failed: Operation timed out after 600000 milliseconds", ErrorKind::Timeout, 4},
+      {"untrusted certificate", failure(ErrorKind::Tls, "SSL certificate problem"),
+       "S3 upload request failed: SSL certificate problem", ErrorKind::Tls, 1},
       // The storage service's answer is shown as it came, line breaks and all.
-      {"XML error", status(403, xml), "S3 upload failed (HTTP 403): " + xml},
-      {"no body", status(400), "S3 upload failed (HTTP 400): "},
+      {"XML error", status(403, xml), "S3 upload failed (HTTP 403): " + xml, ErrorKind::HttpStatus, 1},
+      {"no body", status(400), "S3 upload failed (HTTP 400): ", ErrorKind::HttpStatus, 1},
       // Outside bytes are cut at 4 KiB and lose their control characters.
       {"huge body with escapes", status(500, "\x1b[2J" + std::string(1 << 20, 'x')),
-       "S3 upload failed (HTTP 500): \xEF\xBF\xBD[2J" + std::string(4096 - 6, 'x') + "..."},
-      {"a 3xx answer", status(307, "moved"), "S3 upload failed (HTTP 307): moved"},
+       "S3 upload failed (HTTP 500): \xEF\xBF\xBD[2J" + std::string(4096 - 6, 'x') + "...", ErrorKind::HttpStatus, 4},
+      {"slow down", status(503, "SlowDown"), "S3 upload failed (HTTP 503): SlowDown", ErrorKind::HttpStatus, 4},
+      {"a 3xx answer", status(307, "moved"), "S3 upload failed (HTTP 307): moved", ErrorKind::HttpStatus, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     http_->answer([&row](const HttpRequest&) { return row.answer; });
-    EXPECT_EQ(upload().error(), row.expected);
+    const std::size_t sent_before = http_->sent().size();
+    const Status outcome = upload();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().text, row.expected);
+    EXPECT_EQ(outcome.error().kind, row.kind);
+    EXPECT_EQ(http_->sent().size() - sent_before, row.sends);
   }
 }
 
+TEST_F(S3UploaderTest, ASinglePutThatFailsForAPassingReasonIsSentAgainWholeAfterAPause) {
+  int calls = 0;
+  http_->answer([&calls](const HttpRequest&) -> Result<HttpResponse> {
+    if (++calls == 1) return status(503, "SlowDown");
+    if (calls == 2) return failure(ErrorKind::Connection, "Connection reset by peer");
+    return ok("");
+  });
+  ASSERT_TRUE(upload());
+  const auto sent = http_->sent();
+  ASSERT_EQ(sent.size(), 3U);
+  for (const auto& request : sent) EXPECT_EQ(request.file_body, "zip bytes") << "the whole file each time";
+  ASSERT_EQ(pauses_.size(), 2U);
+  EXPECT_GT(pauses_[1], pauses_[0]) << "the backoff grows";
+}
+
 TEST_F(S3UploaderTest, FailuresBeforeTheRequestSendNothing) {
-  EXPECT_EQ(upload(uploader(), work_ / "gone.zip").error(),
+  EXPECT_EQ(upload(uploader(), work_ / "gone.zip").error().text,
             "Failed to open file for upload: No such file or directory");
 
   http_->refuse_clients("certificate authority file not found: /etc/extra-ca.pem");
-  EXPECT_EQ(upload().error(), "Failed to create HTTP client: certificate authority file not found: /etc/extra-ca.pem");
+  EXPECT_EQ(upload().error().text,
+            "Failed to create HTTP client: certificate authority file not found: /etc/extra-ca.pem");
   EXPECT_TRUE(http_->sent().empty());
 }
 
@@ -159,7 +192,7 @@ TEST_F(S3UploaderTest, PlainHttpReachesLoopbackHostsOnly) {
       EXPECT_EQ(http_->sent().back().url, "http://notary-bucket" + std::string(row.suffix) + "/prefix/My%20App.zip");
     } else {
       ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error(),
+      EXPECT_EQ(outcome.error().text,
                 "S3 upload request failed: plain http is allowed for loopback hosts only, not "
                 "notary-bucket" +
                     std::string(row.suffix));
@@ -179,7 +212,8 @@ TEST_F(S3UploaderTest, ABucketNameOutsideS3RulesIsRefusedBeforeAnyRequest) {
     hijacked.bucket = bucket;
     const Status outcome = upload(uploader("http", ".s3.localhost:9000"), file_, hijacked);
     ASSERT_FALSE(outcome);
-    EXPECT_TRUE(outcome.error().starts_with("The notary service named an invalid upload bucket: ")) << outcome.error();
+    EXPECT_TRUE(outcome.error().text.starts_with("The notary service named an invalid upload bucket: "))
+        << outcome.error();
   }
   EXPECT_TRUE(http_->clients().empty());
   EXPECT_TRUE(http_->sent().empty());
@@ -191,7 +225,7 @@ TEST_F(S3UploaderTest, AFileChangedAfterHashingIsNotSent) {
   http_->answer([](const HttpRequest&) -> Result<HttpResponse> { return ok(""); });
   const crypto::FileDigests hashed = digests();
   write_file(file_, "zip bytes and more");
-  EXPECT_EQ(uploader().upload_to_s3(file_, submission, hashed).error(),
+  EXPECT_EQ(uploader().upload_to_s3(file_, submission, hashed).error().text,
             "S3 upload request failed: the file changed after it was hashed (9 bytes then, 18 now)");
   EXPECT_TRUE(http_->sent().empty());
 }

@@ -60,7 +60,7 @@ TEST(ShellRequestTest, RefusesMalformedRequestsWithATextNamingTheFault) {
        }) {
     auto parsed = parse_shell_request(text);
     ASSERT_FALSE(parsed.has_value()) << text;
-    EXPECT_NE(parsed.error().find(fragment), std::string::npos) << text << " -> " << parsed.error();
+    EXPECT_NE(parsed.error().text.find(fragment), std::string::npos) << text << " -> " << parsed.error().text;
   }
 }
 

@@ -217,7 +217,7 @@ TEST_F(StaplerCommandsTest, AnswersAndFailureTextsFollowTheToolsOutcome) {
     } else {
       ASSERT_FALSE(outcome.has_value()) << test.name << ": " << outcome->dump();
       EXPECT_EQ(outcome.error().kind, FailureKind::CommandFailed) << test.name;
-      EXPECT_EQ(outcome.error().message, test.expected.error()) << test.name;
+      EXPECT_EQ(outcome.error().message, test.expected.error().text) << test.name;
     }
   }
 }

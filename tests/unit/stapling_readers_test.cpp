@@ -66,7 +66,7 @@ TEST(CodeSignature, TheStrongestCodeDirectoryNamesTheRecord) {
     ASSERT_TRUE(name) << name.error();
     EXPECT_EQ(*name, expected);
   }
-  EXPECT_EQ(code_directory_record_name({{2, sha256}}).error(), "not signed");
+  EXPECT_EQ(code_directory_record_name({{2, sha256}}).error().text, "not signed");
 }
 
 TEST(CodeSignature, RebuildingKeepsEveryBlobAndSortsTheIndex) {
@@ -109,7 +109,7 @@ TEST(CodeSignature, DamagedSuperBlobsAreRefused) {
   for (const auto& bytes : damaged) {
     auto parsed = parse_super_blob(bytes);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error(), "damaged code signature");
+    EXPECT_EQ(parsed.error().text, "damaged code signature");
   }
 }
 
@@ -213,7 +213,7 @@ TEST(MachO, UnsignedDamagedAndForeignFilesFailWithTheirReason) {
   for (const auto& [file, reason] : cases) {
     auto names = macho_record_names(MemorySource(file));
     ASSERT_FALSE(names) << reason;
-    EXPECT_EQ(names.error(), reason);
+    EXPECT_EQ(names.error().text, reason);
   }
 }
 
@@ -258,7 +258,7 @@ TEST(DiskImage, UnsignedForeignAndInconsistentImagesAreRefused) {
   for (const auto& [file, reason] : cases) {
     auto layout = read_disk_image_layout(MemorySource(Bytes(file)));
     ASSERT_FALSE(layout) << reason;
-    EXPECT_EQ(layout.error(), reason);
+    EXPECT_EQ(layout.error().text, reason);
   }
 }
 
@@ -285,9 +285,9 @@ TEST(FlatPackage, TheTableOfContentsChecksumNamesTheRecord) {
 
     Bytes tampered = package;
     tampered[64 + compressed] ^= 1U;  // the stored checksum
-    EXPECT_EQ(package_record_name(MemorySource(tampered)).error(), "damaged package");
+    EXPECT_EQ(package_record_name(MemorySource(tampered)).error().text, "damaged package");
   }
-  EXPECT_EQ(package_record_name(MemorySource(Bytes{'P', 'K', 3, 4})).error(), "unsupported file type");
+  EXPECT_EQ(package_record_name(MemorySource(Bytes{'P', 'K', 3, 4})).error().text, "unsupported file type");
 }
 
 TEST(FlatPackage, StapleSuffixIsReadBackAndAnythingElseIsNoStaple) {

@@ -41,7 +41,7 @@ TEST(TicketLookupAnswer, RecordsAreMatchedByNameInTheAskedOrder) {
   // A ticket for a name nobody asked for is not taken.
   auto stranger = ticket_from_lookup_answer(answer({ticket_record("2/2/cccc", fake_ticket("c"))}), {"2/2/aaaa"});
   ASSERT_FALSE(stranger);
-  EXPECT_EQ(stranger.error(), "no ticket for record 2/2/aaaa: not in the answer");
+  EXPECT_EQ(stranger.error().text, "no ticket for record 2/2/aaaa: not in the answer");
 }
 
 TEST(TicketLookupAnswer, MissingAndMalformedAnswersSayWhy) {
@@ -68,17 +68,17 @@ TEST(TicketLookupAnswer, MissingAndMalformedAnswersSayWhy) {
   for (const auto& [body, error] : cases) {
     auto found = ticket_from_lookup_answer(body, one);
     ASSERT_FALSE(found) << body;
-    EXPECT_TRUE(found.error().starts_with(error)) << body << " -> " << found.error();
+    EXPECT_TRUE(found.error().text.starts_with(error)) << body << " -> " << found.error().text;
   }
   auto two = ticket_from_lookup_answer(answer({missing_record("2/2/aaaa", "gone"), missing_record("2/2/bbbb", "too")}),
                                        {"2/2/aaaa", "2/2/bbbb"});
-  EXPECT_EQ(two.error(), "no ticket for record 2/2/aaaa: gone; no ticket for record 2/2/bbbb: too");
+  EXPECT_EQ(two.error().text, "no ticket for record 2/2/aaaa: gone; no ticket for record 2/2/bbbb: too");
 
   // The service's reason is outside text: control characters replaced, cut at 4 KiB.
   auto hostile = ticket_from_lookup_answer(
       answer({missing_record("2/2/aaaa", "\x1b[2Jgone\n\tnow" + std::string(10'000, 'r'))}), one);
-  EXPECT_EQ(hostile.error(), "no ticket for record 2/2/aaaa: \xEF\xBF\xBD[2Jgone\n\tnow" +
-                                 std::string(outside_text_limit - 15, 'r') + "...");
+  EXPECT_EQ(hostile.error().text, "no ticket for record 2/2/aaaa: \xEF\xBF\xBD[2Jgone\n\tnow" +
+                                      std::string(outside_text_limit - 15, 'r') + "...");
 }
 
 TEST(Base64, StandardAlphabetWithPaddingOnly) {
@@ -154,13 +154,13 @@ TEST(TicketService, TransportAndStatusFailuresKeepTheirText) {
   {
     Harness harness;
     auto service = harness.service(failure("Connection refused"), "https://tickets.example");
-    EXPECT_EQ(service.fetch({"2/2/aaaa"}).error(), "ticket service unreachable: Connection refused");
+    EXPECT_EQ(service.fetch({"2/2/aaaa"}).error().text, "ticket service unreachable: Connection refused");
     EXPECT_EQ(harness.options[0].allowed_schemes, std::vector<std::string>{"https"});
   }
   {
     Harness harness;
     auto service = harness.service(HttpResponse{503, "  busy \n now \x1b[0m"}, "ftp://tickets.example");
-    EXPECT_EQ(service.fetch({"2/2/aaaa"}).error(), "ticket service answered (HTTP 503): busy now \xEF\xBF\xBD[0m");
+    EXPECT_EQ(service.fetch({"2/2/aaaa"}).error().text, "ticket service answered (HTTP 503): busy now \xEF\xBF\xBD[0m");
     // A scheme other than http or https is never spoken.
     EXPECT_EQ(harness.options[0].allowed_schemes, std::vector<std::string>{"https"});
   }

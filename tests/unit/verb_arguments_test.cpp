@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/duration.hpp"
 #include "cli/verb_arguments.hpp"
+#include "core/duration.hpp"
 
 namespace tollimerra {
 namespace {
@@ -176,7 +176,7 @@ TEST(Duration, UnitsAndPlainSecondsAndRefusals) {
     auto parsed = parse_duration(text);
     if (expected == 0) {
       ASSERT_FALSE(parsed.has_value());
-      EXPECT_THAT(parsed.error(), StartsWith("invalid duration \"" + text + "\""));
+      EXPECT_THAT(parsed.error().text, StartsWith("invalid duration \"" + text + "\""));
     } else {
       ASSERT_TRUE(parsed.has_value()) << parsed.error();
       EXPECT_EQ(parsed->count(), expected);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/verbs.hpp"
+#include "services/retry/retry_policy.hpp"
 #include "support/fake_clock.hpp"
 #include "support/text_lines.hpp"
 
@@ -20,8 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-AttemptFailure transient(std::string text) { return {std::move(text), Fault{.kind = FaultKind::Transient}}; }
-AttemptFailure permanent(std::string text) { return {std::move(text), Fault{}}; }
+std::unexpected<Error> transient(std::string text) { return failure(ErrorKind::Connection, std::move(text)); }
+std::unexpected<Error> permanent(std::string text) { return failure(ErrorKind::Failed, std::move(text)); }
+std::unexpected<Error> not_published(std::string text) { return failure(ErrorKind::NotFound, std::move(text)); }
 
 // Answers from scripts; the last entry of each script repeats.
 template <typename T>
@@ -42,14 +44,14 @@ class Script {
 
 class ScriptedBackend final : public VerbBackend {
  public:
-  Result<std::string> submit(const std::filesystem::path& path) override {
+  Result<SubmissionAttempt> submit(const std::filesystem::path& path) override {
     submitted.push_back(path.string());
     return submit_answer;
   }
-  Attempt<SubmissionStatus> status(const std::string&) override { return statuses.next(); }
-  Attempt<std::vector<SubmissionSummary>> history() override { return histories.next(); }
-  Attempt<NotarizationLog> log(const std::string&) override { return logs.next(); }
-  Attempt<void> staple(const std::filesystem::path&) override { return staples.next(); }
+  Result<SubmissionStatus> status(const std::string&) override { return statuses.next(); }
+  Result<std::vector<SubmissionSummary>> history() override { return histories.next(); }
+  Result<NotarizationLog> log(const std::string&) override { return logs.next(); }
+  Status staple(const std::filesystem::path&) override { return staples.next(); }
   Result<bool> validate(const std::filesystem::path&) override { return true; }
   Result<std::string> test_active_key() override { return std::string("Connected successfully"); }
   std::optional<EnvironmentKey> environment_key() const override { return environment; }
@@ -58,12 +60,12 @@ class ScriptedBackend final : public VerbBackend {
     return Json(nullptr);
   }
 
-  Result<std::string> submit_answer = std::string("sub-1");
+  Result<SubmissionAttempt> submit_answer = SubmissionAttempt{.submission_id = "sub-1", .outcome = {}};
   std::vector<std::string> submitted;
-  Script<Attempt<SubmissionStatus>> statuses{SubmissionStatus::InProgress};
-  Script<Attempt<std::vector<SubmissionSummary>>> histories{std::vector<SubmissionSummary>{}};
-  Script<Attempt<NotarizationLog>> logs{NotarizationLog{}};
-  Script<Attempt<void>> staples{Attempt<void>{}};
+  Script<Result<SubmissionStatus>> statuses{SubmissionStatus::InProgress};
+  Script<Result<std::vector<SubmissionSummary>>> histories{std::vector<SubmissionSummary>{}};
+  Script<Result<NotarizationLog>> logs{NotarizationLog{}};
+  Script<Status> staples{Status{}};
   std::vector<std::pair<std::string, Json>> calls;
   std::optional<EnvironmentKey> environment;
 };
@@ -98,17 +100,12 @@ class VerbsTest : public ::testing::Test {
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
-    const VerbExit exit = run_verb(*request, backend, timing, VerbStreams{in, out, err});
+    const VerbExit exit = run_verb(*request, backend, clock_view, VerbStreams{in, out, err});
     return Finished{exit, out.str(), err.str()};
   }
 
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
-  Timing timing{
-      .now = [clock = clock] { return clock->now(); },
-      .pause = [clock = clock](std::chrono::milliseconds duration) { clock->pause(duration); },
-      .random_unit = [] { return 0.5; },
-      .wall_now = [] { return std::chrono::system_clock::time_point{}; },
-  };
+  Clock clock_view = testing::FakeClock::install(clock);
   ScriptedBackend backend;
 };
 
@@ -132,18 +129,35 @@ TEST_F(VerbsTest, SubmitPrintsTheIdAloneOnTheFirstLineAndWaitsToTheVerdict) {
 }
 
 TEST_F(VerbsTest, AFailedSubmissionIsNeverSentAgain) {
-  backend.submit_answer = failure("S3 upload request failed: Connection reset by peer");
+  backend.submit_answer = failure(ErrorKind::FileSystem, "Failed to create zip: disk full");
   Finished failed = run({"submit", "a.zip", "--wait"});
   EXPECT_EQ(failed.exit, VerbExit::Failed);
-  EXPECT_EQ(failed.output, "");
-  EXPECT_THAT(failed.errors, HasSubstr("S3 upload request failed: Connection reset by peer\n"));
+  EXPECT_EQ(failed.output, "") << "no submission was created";
+  EXPECT_THAT(failed.errors, HasSubstr("Failed to create zip: disk full\n"));
   EXPECT_EQ(backend.submitted.size(), 1u);
   EXPECT_EQ(backend.statuses.calls, 0);
 }
 
+TEST_F(VerbsTest, AnUploadThatFailsAfterCreationStillPrintsTheIdFirst) {
+  backend.submit_answer = SubmissionAttempt{
+      .submission_id = "sub-9",
+      .outcome = failure(ErrorKind::Connection, "S3 upload request failed: Connection reset by peer")};
+  Finished plain = run({"submit", "a.zip", "--wait"});
+  EXPECT_EQ(plain.exit, VerbExit::Failed);
+  EXPECT_EQ(plain.output, "sub-9\n") << "the id alone on the first line, as on success";
+  EXPECT_THAT(plain.errors, HasSubstr("S3 upload request failed: Connection reset by peer\n"));
+  EXPECT_THAT(plain.errors, HasSubstr("Submission sub-9 was created, but its file was not uploaded"));
+  EXPECT_EQ(backend.statuses.calls, 0) << "nothing to wait for";
+
+  Finished json = run({"submit", "a.zip", "--json"});
+  EXPECT_EQ(json.exit, VerbExit::Failed);
+  EXPECT_EQ(json.output, "{\"id\":\"sub-9\",\"error\":\"S3 upload request failed: Connection reset by peer\"}\n");
+  EXPECT_EQ(backend.submitted.size(), 2u);
+}
+
 TEST_F(VerbsTest, InvalidPrintsTheLogsIssuesOnStandardErrorAndExitsOne) {
   backend.statuses = {SubmissionStatus::Invalid};
-  backend.logs = {std::unexpected(transient("Log URL request failed (HTTP 503)")), invalid_log()};
+  backend.logs = {(transient("Log URL request failed (HTTP 503)")), invalid_log()};
   Finished invalid = run({"wait", "sub-1"});
   EXPECT_EQ(invalid.exit, VerbExit::Failed);
   EXPECT_EQ(invalid.output, "sub-1\nstatus: Invalid\n");
@@ -176,36 +190,34 @@ TEST_F(VerbsTest, TheTimeLimitExitsThreeWithTheIdSoThatWaitCanPickItUp) {
 }
 
 TEST_F(VerbsTest, APermanentFailureEndsAtOnceAndATransientOneIsRetried) {
-  backend.statuses = {std::unexpected(permanent("Status check failed (HTTP 401): Unauthenticated"))};
+  backend.statuses = {(permanent("Status check failed (HTTP 401): Unauthenticated"))};
   Finished refused = run({"wait", "sub-1"});
   EXPECT_EQ(refused.exit, VerbExit::Failed);
   EXPECT_EQ(backend.statuses.calls, 1);
   EXPECT_THAT(refused.errors, HasSubstr("Status check failed (HTTP 401): Unauthenticated\n"));
 
-  backend.statuses = {std::unexpected(transient("Status request failed: Connection refused")),
-                      SubmissionStatus::Accepted};
+  backend.statuses = {(transient("Status request failed: Connection refused")), SubmissionStatus::Accepted};
   Finished status = run({"status", "sub-1"});
   EXPECT_EQ(status.exit, VerbExit::Success);
   EXPECT_EQ(status.output, "sub-1\nstatus: Accepted\n");
   EXPECT_THAT(status.errors, HasSubstr("Status request failed: Connection refused (trying again in 2s)\n"));
 
-  backend.histories = {std::unexpected(transient("History request failed (HTTP 502)"))};
+  backend.histories = {(transient("History request failed (HTTP 502)"))};
   const auto start = clock->now();
   Finished history = run({"history"});
   EXPECT_EQ(history.exit, VerbExit::Failed);
-  EXPECT_EQ(clock->now(), start + query_retry_limit) << "retried until the query limit";
+  EXPECT_EQ(clock->now(), start + retry::query_retry_limit) << "retried until the query limit";
 }
 
 TEST_F(VerbsTest, StapleRetriesAMissingTicketForFiveMinutes) {
   backend.statuses = {SubmissionStatus::Accepted};
-  backend.staples = {std::unexpected(transient("ticket not found")), std::unexpected(transient("ticket not found")),
-                     Attempt<void>{}};
+  backend.staples = {not_published("ticket not found"), not_published("ticket not found"), Status{}};
   Finished stapled = run({"submit", "a.dmg", "--staple"});
   EXPECT_EQ(stapled.exit, VerbExit::Success);
   EXPECT_EQ(backend.staples.calls, 3);
   EXPECT_EQ(stapled.output, "sub-1\nstatus: Accepted\nstapled: a.dmg\n");
 
-  backend.staples = {std::unexpected(transient("ticket not found"))};
+  backend.staples = {not_published("ticket not found")};
   const auto start = clock->now();
   Finished missing = run({"submit", "a.dmg", "--staple", "--json"});
   EXPECT_EQ(missing.exit, VerbExit::Failed);
@@ -213,7 +225,7 @@ TEST_F(VerbsTest, StapleRetriesAMissingTicketForFiveMinutes) {
   EXPECT_EQ(missing.output, "{\"id\":\"sub-1\",\"status\":\"Accepted\",\"stapled\":false}\n");
 
   // A file that can never be stapled ends the staple at once.
-  backend.staples = {std::unexpected(permanent("Stapling failed: unsupported file type"))};
+  backend.staples = {(permanent("Stapling failed: unsupported file type"))};
   const auto refused_at = clock->now();
   Finished refused = run({"submit", "a.dmg", "--staple"});
   EXPECT_EQ(refused.exit, VerbExit::Failed);

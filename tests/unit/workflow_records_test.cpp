@@ -55,7 +55,7 @@ TEST(WorkflowPresets, IdentifiersMatchExactlyAndUnknownOnesAreNamedAsSent) {
   for (std::string preset : {"Full", "full ", " quick", "QUICK", "", "sign-and-notarize", "restaple\n"}) {
     auto steps = steps_for_preset(preset);
     ASSERT_FALSE(steps) << '"' << preset << '"';
-    EXPECT_EQ(steps.error(), "Unknown workflow preset: " + preset);
+    EXPECT_EQ(steps.error().text, "Unknown workflow preset: " + preset);
   }
 }
 

@@ -282,7 +282,7 @@ TEST_F(WorkflowRunnerTest, AnIdentityOfASpaceCountsAsPresentAndReachesCodesignUn
   install("codesign", {});
   auto result = run_workflow(context_, zip::Packager(context_.packaging), "-app.app", "sign_and_notarize", " ");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), no_credential);
+  EXPECT_EQ(result.error().text, no_credential);
   ASSERT_EQ(tools_->calls.size(), 1U);
   EXPECT_EQ(tools_->calls[0].arguments,
             (Strings{"--deep", "--force", "--options", "runtime", "--sign", " ", "--timestamp", "./-app.app"}));
@@ -302,7 +302,7 @@ TEST_F(WorkflowRunnerTest, AHashingFailureIsAStepFailureOfNotarize) {
   EXPECT_EQ(result->steps[1].status, StepStatus::Failed);
   auto expected = crypto::compute_sha256(missing);
   ASSERT_FALSE(expected);
-  EXPECT_EQ(result->steps[1].error, expected.error());
+  EXPECT_EQ(result->steps[1].error, expected.error().text);
   EXPECT_FALSE(result->submission_id);
   EXPECT_EQ(result->total_duration_ms, 3U);
 }

@@ -139,7 +139,7 @@ TEST_F(PackagerTest, GivesUpWhenEveryNearbyNameIsTaken) {
 
   auto prepared = packager().prepare_for_submission(bundle);
   ASSERT_FALSE(prepared);
-  EXPECT_EQ(prepared.error(), "Failed to zip .app bundle: File exists");
+  EXPECT_EQ(prepared.error().text, "Failed to zip .app bundle: File exists");
   EXPECT_TRUE(runner_->calls.empty());
 }
 
@@ -168,7 +168,7 @@ TEST_F(PackagerTest, ArchivingFailuresCarryTheirPrefixAndLeaveNoTemporaryFile) {
         PackagingTools{runner_, archiver_, make_plist_reader(), temporary_.path(), 4242, [] { return now; }});
     auto prepared = packager.prepare_for_submission(bundle);
     ASSERT_FALSE(prepared);
-    EXPECT_EQ(prepared.error(), test.error);
+    EXPECT_EQ(prepared.error().text, test.error);
     EXPECT_TRUE(temporary_directory_is_empty());
   }
 }
@@ -185,7 +185,7 @@ TEST_F(PackagerTest, BuiltInArchiverStandsInWhenDittoIsAbsent) {
   archiver_->failure_text = "/x/My App.app/Contents: Permission denied";
   prepared = packager().prepare_for_submission(bundle);
   ASSERT_FALSE(prepared);
-  EXPECT_EQ(prepared.error(), "Failed to zip .app bundle: /x/My App.app/Contents: Permission denied");
+  EXPECT_EQ(prepared.error().text, "Failed to zip .app bundle: /x/My App.app/Contents: Permission denied");
   EXPECT_TRUE(temporary_directory_is_empty());
 }
 
@@ -195,7 +195,7 @@ TEST_F(PackagerTest, CleanupReportsRemovalFailures) {
   const PreparedSubmission stuck{temporary_ / "stuck.zip", temporary_ / "stuck.zip"};
   auto cleaned = cleanup_prepared_submission(stuck);
   ASSERT_FALSE(cleaned);
-  EXPECT_EQ(cleaned.error(), "Failed to remove temporary zip: Directory not empty");
+  EXPECT_EQ(cleaned.error().text, "Failed to remove temporary zip: Directory not empty");
 }
 
 TEST_F(PackagerTest, WorkFailureWinsOverCleanupFailureAndCleanupAlwaysRuns) {
@@ -282,14 +282,14 @@ TEST_F(PackagerTest, DistributionArchiveFailures) {
     Packager packager(PackagingTools{runner, archiver_, make_plist_reader(), temporary_.path(), 1, [] { return 0; }});
     auto archive = packager.create_distribution_zip(bundle);
     ASSERT_FALSE(archive);
-    EXPECT_EQ(archive.error(), test.error);
+    EXPECT_EQ(archive.error().text, test.error);
   }
 
   install_ditto();
   for (const char* rootless : {"/", ""}) {
     auto archive = packager().create_distribution_zip(rootless);
     ASSERT_FALSE(archive);
-    EXPECT_EQ(archive.error(), "Cannot determine parent directory");
+    EXPECT_EQ(archive.error().text, "Cannot determine parent directory");
   }
   EXPECT_TRUE(runner_->calls.empty());
 }

@@ -1,6 +1,7 @@
 #include "services/stapling/macho.hpp"
 
 #include "services/stapling/code_signature.hpp"
+#include "services/stapling/unsupported.hpp"
 
 namespace tollimerra::stapling {
 namespace {
@@ -28,7 +29,7 @@ class SliceReader {
   // The signature of this slice, or an error.
   Result<EmbeddedSignature> signature() {
     auto magic_bytes = bytes(0, 4);
-    if (!magic_bytes) return failure("unsupported file type");
+    if (!magic_bytes) return failure(unsupported_file_type());
     std::uint32_t header_size = 0;
     if (little_endian_32(*magic_bytes, 0) == thin_magic_32 || little_endian_32(*magic_bytes, 0) == thin_magic_64) {
       little_endian_ = true;
@@ -36,7 +37,7 @@ class SliceReader {
     } else if (big_endian_32(*magic_bytes, 0) == thin_magic_32 || big_endian_32(*magic_bytes, 0) == thin_magic_64) {
       header_size = big_endian_32(*magic_bytes, 0) == thin_magic_64 ? 32 : 28;
     } else {
-      return failure("unsupported file type");
+      return failure(unsupported_file_type());
     }
     auto header = bytes(0, header_size);
     if (!header) return failure(damaged);
@@ -80,7 +81,7 @@ Result<std::vector<Slice>> fat_slices(const ByteSource& file, bool wide) {
   auto head = file.read(0, 8);
   if (!head) return failure(damaged);
   const std::uint32_t count = *big_endian_32(*head, 4);
-  if (count == 0 || count > most_architectures) return failure("unsupported file type");
+  if (count == 0 || count > most_architectures) return failure(unsupported_file_type());
   const std::uint64_t entry_size = wide ? 32 : 20;
   auto entries = file.read(8, count * entry_size);
   if (!entries) return failure(damaged);
@@ -103,7 +104,7 @@ Result<std::vector<Slice>> fat_slices(const ByteSource& file, bool wide) {
 
 Result<std::vector<EmbeddedSignature>> embedded_signatures(const ByteSource& file) {
   auto head = file.read(0, 4);
-  if (!head) return failure("unsupported file type");
+  if (!head) return failure(unsupported_file_type());
   std::vector<Slice> slices;
   const std::uint32_t magic = *big_endian_32(*head, 0);
   if (magic == fat_magic || magic == fat_magic_64) {

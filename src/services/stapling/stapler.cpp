@@ -11,6 +11,7 @@
 #include "services/stapling/code_signature.hpp"
 #include "services/stapling/macho.hpp"
 #include "services/stapling/udif.hpp"
+#include "services/stapling/unsupported.hpp"
 #include "services/stapling/xar.hpp"
 
 namespace tollimerra::stapling {
@@ -25,7 +26,7 @@ constexpr std::uint32_t bundle_staple_mode = 0644;
 // failure, even when the item then turns out damaged or unsigned.
 template <typename T>
 bool is_unsupported(const Result<T>& read) {
-  return !read && read.error() == "unsupported file type";
+  return !read && read.error().kind == ErrorKind::Unsupported;
 }
 
 Result<ItemKind> kind_of(const std::filesystem::path& path) {
@@ -33,13 +34,13 @@ Result<ItemKind> kind_of(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(path, error);
   if (error) return failure(path.string() + ": " + error.message());
   if (std::filesystem::is_directory(status)) return ItemKind::Bundle;
-  if (!std::filesystem::is_regular_file(status)) return failure("unsupported file type");
+  if (!std::filesystem::is_regular_file(status)) return failure(unsupported_file_type());
   auto file = RandomAccessFile::open(path);
   if (!file) return failure(file.error());
   const FileSource source(**file);
   if (!is_unsupported(read_disk_image_layout(source))) return ItemKind::DiskImage;
   if (!is_unsupported(package_record_name(source))) return ItemKind::Package;
-  return failure("unsupported file type");
+  return failure(unsupported_file_type());
 }
 
 // A file or folder that nobody may write to is one the user wants left as it
@@ -68,10 +69,10 @@ Status matches(const Bytes& stapled, const FoundTicket& current) {
 Status write_replacement(const std::filesystem::path& target, std::uint32_t mode,
                          const std::function<Status(ReplacementFile&)>& fill) {
   auto replacement = ReplacementFile::create(target);
-  if (!replacement) return failure("cannot write " + target.string() + ": " + replacement.error());
+  if (!replacement) return failure("cannot write " + target.string() + ": ", replacement.error());
   if (auto filled = fill(**replacement); !filled)
-    return failure("cannot write " + target.string() + ": " + filled.error());
-  if (auto committed = (*replacement)->commit(mode); !committed) return failure("cannot write " + committed.error());
+    return failure("cannot write " + target.string() + ": ", filled.error());
+  if (auto committed = (*replacement)->commit(mode); !committed) return failure("cannot write ", committed.error());
   return {};
 }
 
@@ -173,7 +174,7 @@ Status BuiltInStapler::staple(const std::filesystem::path& path) const {
       });
     }
   }
-  return failure("unsupported file type");
+  return failure(unsupported_file_type());
 }
 
 Status BuiltInStapler::validate(const std::filesystem::path& path) const {

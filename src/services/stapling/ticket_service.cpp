@@ -13,7 +13,12 @@ namespace tollimerra::stapling {
 namespace {
 
 constexpr std::string_view ticket_magic = "s8ch";
-const std::string malformed = "malformed answer from the ticket service: ";
+const std::string malformed_answer = "malformed answer from the ticket service: ";
+
+// A ticket service answer that is not the record it should be.
+std::unexpected<Error> malformed(const Error& reason) {
+  return failure(Error{.kind = ErrorKind::Malformed, .text = malformed_answer + reason.text});
+}
 
 struct RecordAnswer {
   std::optional<std::string> ticket_base64;
@@ -25,17 +30,17 @@ Result<RecordAnswer> read_record(const nlohmann::json& record) {
   if (record.contains("serverErrorCode") || record.contains("reason")) {
     auto reason = strict_json::optional_string(record, "reason", "record");
     auto code = strict_json::optional_string(record, "serverErrorCode", "record");
-    if (!reason) return failure(malformed + reason.error());
-    if (!code) return failure(malformed + code.error());
+    if (!reason) return malformed(reason.error());
+    if (!code) return malformed(code.error());
     answer.reason = reason->value_or(code->value_or("no reason given"));
     return answer;
   }
   auto fields = strict_json::required_object(record, "fields", "record");
-  if (!fields) return failure(malformed + fields.error());
+  if (!fields) return malformed(fields.error());
   auto signed_ticket = strict_json::required_object(**fields, "signedTicket", "fields");
-  if (!signed_ticket) return failure(malformed + signed_ticket.error());
+  if (!signed_ticket) return malformed(signed_ticket.error());
   auto value = strict_json::required_string(**signed_ticket, "value", "signedTicket");
-  if (!value) return failure(malformed + value.error());
+  if (!value) return malformed(value.error());
   answer.ticket_base64 = *value;
   return answer;
 }
@@ -90,20 +95,20 @@ std::string lookup_request_body(const std::vector<std::string>& names) {
 
 Result<FoundTicket> ticket_from_lookup_answer(std::string_view body, const std::vector<std::string>& names) {
   auto document = strict_json::parse(body);
-  if (!document) return failure(malformed + document.error());
+  if (!document) return malformed(document.error());
   if (auto is_object = strict_json::expect_object(*document, "the answer"); !is_object) {
-    return failure(malformed + is_object.error());
+    return malformed(is_object.error());
   }
   auto records = strict_json::required_array(*document, "records", "the answer");
-  if (!records) return failure(malformed + records.error());
+  if (!records) return malformed(records.error());
 
   std::map<std::string, RecordAnswer> answers;
   for (const auto& record : **records) {
     if (auto is_object = strict_json::expect_object(record, "record"); !is_object) {
-      return failure(malformed + is_object.error());
+      return malformed(is_object.error());
     }
     auto name = strict_json::required_string(record, "recordName", "record");
-    if (!name) return failure(malformed + name.error());
+    if (!name) return malformed(name.error());
     auto answer = read_record(record);
     if (!answer) return failure(answer.error());
     answers.try_emplace(*name, std::move(*answer));
@@ -121,11 +126,12 @@ Result<FoundTicket> ticket_from_lookup_answer(std::string_view body, const std::
     auto ticket = decode_base64(*found->second.ticket_base64);
     if (!ticket || ticket->size() < ticket_magic.size() ||
         !std::equal(ticket_magic.begin(), ticket_magic.end(), ticket->begin())) {
-      return failure("malformed ticket for record " + name);
+      return failure(ErrorKind::Malformed, "malformed ticket for record " + name);
     }
     return FoundTicket{name, std::move(*ticket)};
   }
-  return failure(missing);
+  // Right after the verdict the ticket is often not published yet.
+  return failure(ErrorKind::NotFound, missing);
 }
 
 Result<FoundTicket> TicketService::fetch(const std::vector<std::string>& names) const {
@@ -133,16 +139,16 @@ Result<FoundTicket> TicketService::fetch(const std::vector<std::string>& names) 
                             .ca_file = settings_.ca_file,
                             .allowed_schemes = schemes_for_base_url(settings_.base_url)};
   auto client = make_client_(options);
-  if (!client) return failure("Failed to create HTTP client: " + client.error());
+  if (!client) return failure("Failed to create HTTP client: ", client.error());
   HttpRequest request{.method = "POST",
                       .url = settings_.base_url + "/records/lookup",
                       .headers = {{"Content-Type", "application/json"}},
                       .body = lookup_request_body(names),
                       .file_body = std::nullopt};
   auto response = (*client)->send(request);
-  if (!response) return failure(std::string(ticket_service_unreachable) + response.error());
+  if (!response) return failure(std::string(ticket_service_unreachable), response.error());
   if (response->status < 200 || response->status > 299) {
-    return failure(format_http_error(ticket_service_answered, response->status, response->body));
+    return failure(http_status_error(ticket_service_answered, *response));
   }
   return ticket_from_lookup_answer(response->body, names);
 }

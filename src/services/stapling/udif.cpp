@@ -1,4 +1,5 @@
 #include "services/stapling/udif.hpp"
+#include "services/stapling/unsupported.hpp"
 
 namespace tollimerra::stapling {
 namespace {
@@ -10,12 +11,12 @@ constexpr std::size_t signature_length_field = 304;
 }  // namespace
 
 Result<DiskImageLayout> read_disk_image_layout(const ByteSource& file) {
-  if (file.size() < koly_trailer_size) return failure("unsupported file type");
+  if (file.size() < koly_trailer_size) return failure(unsupported_file_type());
   DiskImageLayout layout;
   layout.trailer_offset = file.size() - koly_trailer_size;
   auto trailer = file.read(layout.trailer_offset, koly_trailer_size);
   if (!trailer) return failure(trailer.error());
-  if (big_endian_32(*trailer, 0) != koly_magic) return failure("unsupported file type");
+  if (big_endian_32(*trailer, 0) != koly_magic) return failure(unsupported_file_type());
   layout.signature_offset = *big_endian_64(*trailer, signature_offset_field);
   layout.signature_length = *big_endian_64(*trailer, signature_length_field);
   layout.trailer = std::move(*trailer);

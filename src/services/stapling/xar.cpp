@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "services/stapling/record_name.hpp"
+#include "services/stapling/unsupported.hpp"
 
 namespace tollimerra::stapling {
 namespace {
@@ -84,7 +85,7 @@ void append_marker(Bytes& bytes, std::uint32_t type, std::uint32_t length) {
 
 Result<std::string> package_record_name(const ByteSource& file) {
   auto header = file.read(0, xar_header_minimum);
-  if (!header || big_endian_32(*header, 0) != xar_magic) return failure("unsupported file type");
+  if (!header || big_endian_32(*header, 0) != xar_magic) return failure(unsupported_file_type());
   const std::uint64_t header_size = (static_cast<std::uint64_t>((*header)[4]) << 8U) | (*header)[5];
   const std::uint64_t compressed_size = *big_endian_64(*header, 8);
   const std::uint64_t expanded_size = *big_endian_64(*header, 16);

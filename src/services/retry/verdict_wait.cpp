@@ -1,12 +1,13 @@
-#include "cli/wait_loop.hpp"
+#include "services/retry/verdict_wait.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "cli/duration.hpp"
+#include "core/duration.hpp"
+#include "services/retry/retry_policy.hpp"
 
-namespace tollimerra {
+namespace tollimerra::retry {
 namespace {
 
 constexpr double first_interval_seconds = 5.0;
@@ -28,47 +29,48 @@ std::chrono::milliseconds poll_interval(int poll_number, double random_unit) {
 }
 
 WaitOutcome wait_for_verdict(StatusSource& source, const std::string& submission_id, std::chrono::seconds limit,
-                             const Timing& timing, const std::function<void(const std::string&)>& report) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = timing.now();
-  const Clock::time_point deadline = start + limit;
+                             const Clock& clock, const std::function<void(const std::string&)>& report,
+                             const PollSchedule& schedule) {
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point start = clock.now();
+  const Steady::time_point deadline = start + limit;
   std::optional<SubmissionStatus> last_status;
-  Clock::time_point last_line = start;
+  Steady::time_point last_line = start;
   const auto say = [&](const std::string& line) {
     report(line);
-    last_line = timing.now();
+    last_line = clock.now();
   };
-  const std::function<Attempt<SubmissionStatus>()> ask = [&] { return source.status(submission_id); };
+  const std::function<Result<SubmissionStatus>()> ask = [&] { return source.status(submission_id); };
   const std::function<void(const std::string&)> retrying = say;
 
   for (int poll = 0;; ++poll) {
     if (poll > 0) {
-      const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - timing.now());
-      timing.pause(std::min(poll_interval(poll, timing.random_unit()), remaining));
+      const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
+      clock.pause(std::min(schedule(poll, clock.random_unit()), remaining));
     }
-    Attempt<SubmissionStatus> status = with_retries(timing, deadline, ask, retrying);
+    Result<SubmissionStatus> status = with_retries(clock, deadline, ask, retrying);
     if (!status) {
-      if (status.error().fault.kind == FaultKind::Permanent) return {WaitEnd::Failed, status.error().text};
+      if (!is_passing(status.error())) return {WaitEnd::Failed, SubmissionStatus::InProgress, status.error().text};
       say("Submission " + submission_id + ": no answer before the time limit");
-      return {WaitEnd::TimeLimit, status.error().text};
+      return {WaitEnd::TimeLimit, SubmissionStatus::InProgress, status.error().text};
     }
 
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(timing.now() - start);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start);
     if (*status != last_status) {
       say("Submission " + submission_id + ": " + status_words(*status));
       last_status = *status;
-    } else if (timing.now() - last_line >= heartbeat_period) {
+    } else if (clock.now() - last_line >= heartbeat_period) {
       say("Submission " + submission_id + ": still " + status_words(*status) + " after " + describe_duration(elapsed));
     }
-    if (*status == SubmissionStatus::Accepted) return {WaitEnd::Accepted, {}};
+    if (*status == SubmissionStatus::Accepted) return {WaitEnd::Accepted, *status, {}};
     // A rejection ends the wait as Invalid does: final, and failed.
-    if (is_final(*status)) return {WaitEnd::Invalid, {}};
-    if (timing.now() >= deadline) {
+    if (is_final(*status)) return {WaitEnd::Invalid, *status, {}};
+    if (clock.now() >= deadline) {
       say("Submission " + submission_id + ": still In Progress when the time limit of " + describe_duration(limit) +
           " passed");
-      return {WaitEnd::TimeLimit, {}};
+      return {WaitEnd::TimeLimit, SubmissionStatus::InProgress, {}};
     }
   }
 }
 
-}  // namespace tollimerra
+}  // namespace tollimerra::retry

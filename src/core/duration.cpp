@@ -1,4 +1,4 @@
-#include "cli/duration.hpp"
+#include "core/duration.hpp"
 
 #include <cstdint>
 

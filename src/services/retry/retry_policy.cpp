@@ -1,13 +1,13 @@
-#include "cli/retry.hpp"
+#include "services/retry/retry_policy.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 
-#include "cli/duration.hpp"
+#include "core/duration.hpp"
 
-namespace tollimerra {
+namespace tollimerra::retry {
 namespace {
 
 constexpr std::chrono::milliseconds first_backoff{2000};
@@ -15,12 +15,6 @@ constexpr std::chrono::milliseconds longest_backoff{60'000};
 // A Retry-After beyond this is not waited for as asked; the time limit ends
 // the wait first in any case.
 constexpr std::chrono::milliseconds longest_retry_after{std::chrono::hours(24)};
-
-bool same_name(std::string_view left, std::string_view right) {
-  return std::ranges::equal(left, right, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -39,7 +33,33 @@ std::optional<std::chrono::system_clock::time_point> parse_http_date(std::string
   return std::chrono::system_clock::from_time_t(seconds);
 }
 
+bool passing_status(std::uint16_t status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
+
 }  // namespace
+
+bool is_passing(const Error& error) {
+  switch (error.kind) {
+    case ErrorKind::Timeout:
+    case ErrorKind::Connection:
+      return true;
+    case ErrorKind::HttpStatus:
+      return passing_status(error.http_status);
+    case ErrorKind::Failed:
+    case ErrorKind::Tls:
+    case ErrorKind::Protocol:
+    case ErrorKind::TooLarge:
+    case ErrorKind::Malformed:
+    case ErrorKind::FileSystem:
+    case ErrorKind::Usage:
+    case ErrorKind::NotFound:
+    case ErrorKind::Refused:
+    case ErrorKind::Unsupported:
+    case ErrorKind::Unavailable:
+    case ErrorKind::Stopped:
+      return false;
+  }
+  return false;
+}
 
 std::optional<std::chrono::milliseconds> parse_retry_after(std::string_view value,
                                                            std::chrono::system_clock::time_point wall_now) {
@@ -58,26 +78,20 @@ std::optional<std::chrono::milliseconds> parse_retry_after(std::string_view valu
   return std::min(std::chrono::ceil<std::chrono::milliseconds>(*date - wall_now), longest_retry_after);
 }
 
-Fault classify_exchange(const Result<HttpResponse>& exchange, std::chrono::system_clock::time_point wall_now) {
-  // No answer at all: a refused or dropped connection, TLS cut short, or
-  // the time-out.
-  if (!exchange) return Fault{.kind = FaultKind::Transient};
-  const std::uint16_t status = exchange->status;
-  if (status != 429 && status != 408 && (status < 500 || status > 599)) return Fault{};
-  Fault fault{.kind = FaultKind::Transient};
-  for (const auto& [name, value] : exchange->headers) {
-    if (same_name(name, "Retry-After")) fault.retry_after = parse_retry_after(value, wall_now);
+std::optional<std::chrono::milliseconds> requested_wait(const Error& error, const Clock& clock) {
+  if (error.kind != ErrorKind::HttpStatus || error.retry_after.empty() || !passing_status(error.http_status)) {
+    return std::nullopt;
   }
-  return fault;
+  return parse_retry_after(error.retry_after, clock.wall_now());
 }
 
-std::chrono::milliseconds retry_delay(int consecutive_failures, const Fault& fault, double random_unit) {
+std::chrono::milliseconds retry_delay(int consecutive_failures, const Error& error, const Clock& clock) {
   const int doublings = std::clamp(consecutive_failures - 1, 0, 10);
   const auto ceiling = std::min(first_backoff * (1 << doublings), longest_backoff);
   // Half fixed, half drawn: never hammering, never all jobs in step.
-  const double share = 0.5 + 0.5 * std::clamp(random_unit, 0.0, 1.0);
+  const double share = 0.5 + 0.5 * std::clamp(clock.random_unit(), 0.0, 1.0);
   const auto backoff = std::chrono::milliseconds(std::llround(static_cast<double>(ceiling.count()) * share));
-  if (fault.retry_after) return std::max(backoff, *fault.retry_after);
+  if (auto asked = requested_wait(error, clock)) return std::max(backoff, *asked);
   return backoff;
 }
 
@@ -86,4 +100,4 @@ std::string retry_line(const std::string& failure_text, std::chrono::millisecond
   return failure_text + " (trying again in " + describe_duration(std::max(seconds, std::chrono::seconds(1))) + ")";
 }
 
-}  // namespace tollimerra
+}  // namespace tollimerra::retry
