@@ -11,12 +11,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto staple = read_package_staple(file); staple && *staple) {
     // The package's own bytes and the ticket after them fit in the file.
     if ((*staple)->content_end > size || (*staple)->ticket.size() > size - (*staple)->content_end) __builtin_trap();
-    // Stapling the same ticket again gives a suffix the reader finds again.
+    // Stapling the same ticket again gives a suffix the reader finds again,
+    // in the current layout whatever layout the input had.
     Bytes again(data, data + (*staple)->content_end);
     const Bytes suffix = package_staple_suffix((*staple)->ticket);
     again.insert(again.end(), suffix.begin(), suffix.end());
     auto reread = read_package_staple(MemorySource(std::move(again)));
-    if (!reread || !*reread || (*reread)->ticket != (*staple)->ticket) __builtin_trap();
+    if (!reread || !*reread || (*reread)->ticket != (*staple)->ticket || (*reread)->layout != StapleLayout::Current) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

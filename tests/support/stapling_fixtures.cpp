@@ -268,6 +268,20 @@ std::filesystem::path build_package(const std::filesystem::path& folder, const s
   return package;
 }
 
+FixtureBytes earlier_layout_staple(std::string_view ticket) {
+  FixtureBytes bytes;
+  const auto record = [&bytes](std::uint32_t type, std::uint32_t length) {
+    put_text(bytes, "t8lr");
+    for (const std::uint32_t value : {1U, type, length}) {
+      for (int shift = 0; shift <= 24; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+  };
+  record(1, 0);
+  put_text(bytes, ticket);
+  record(2, static_cast<std::uint32_t>(ticket.size()));
+  return bytes;
+}
+
 FixtureBytes disk_image_bytes(const FixtureBytes& partition, bool signed_image) {
   FixtureBytes image = partition;
   image.resize((image.size() + 511) / 512 * 512);
@@ -347,6 +361,11 @@ std::vector<std::string> oracle_record_names(std::string_view kind, const std::f
     if (!line.empty()) names.push_back(line);
   }
   return names;
+}
+
+std::string oracle_staple_records(const std::filesystem::path& package, std::string_view ticket) {
+  return run_tool("/usr/bin/python3", {std::string(TOLLIMERRA_SOURCE_DIR) + "/tests/oracles/staple_records.py",
+                                       package.string(), hex(FixtureBytes(ticket.begin(), ticket.end()))});
 }
 
 }  // namespace tollimerra::testing

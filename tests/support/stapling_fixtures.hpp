@@ -38,6 +38,10 @@ std::filesystem::path build_package_with_bsdtar(const std::filesystem::path& fol
 std::filesystem::path build_package(const std::filesystem::path& folder, const std::string& name,
                                     std::string_view checksum_style);
 
+// What earlier releases appended to staple `ticket` to a flat package: "t8lr"
+// records with a 32-bit version and a 32-bit type, which macOS does not read.
+[[nodiscard]] FixtureBytes earlier_layout_staple(std::string_view ticket);
+
 // A UDIF disk image around an ISO 9660 image made by genisoimage: one raw
 // partition, the XML resource plist, a code signature (a SHA-1 code
 // directory in slot 0 and a SHA-256 one in the first alternate slot, an
@@ -50,5 +54,10 @@ FixtureBytes disk_image_bytes(const FixtureBytes& partition, bool signed_image =
 // The record names of a file as the independent oracle (macholib, hashlib)
 // computes them; `kind` is "macho", "dmg" or "pkg".
 std::vector<std::string> oracle_record_names(std::string_view kind, const std::filesystem::path& file);
+// The staple records at the end of a flat package as the independent oracle
+// (python's struct) reads them in the layout macOS reads, one line each after
+// the line that says where the package's bytes end; a test failure when they
+// are not in that layout or do not carry `ticket`.
+std::string oracle_staple_records(const std::filesystem::path& package, std::string_view ticket);
 
 }  // namespace tollimerra::testing

@@ -252,6 +252,56 @@ TEST_F(StaplingSystemTest, EachKindIsStapledValidatedAndRestapled) {
   }
 }
 
+// A package stapled here is read by an independent reader of the layout
+// macOS reads; a staple already at its end, in that layout or in the one
+// earlier releases wrote, is replaced rather than left in front.
+TEST_F(StaplingSystemTest, PackageStaplesAreWrittenInTheLayoutMacOsReads) {
+  const std::string old_ticket = fake_ticket("stapled before");
+  const Bytes current_staple = package_staple_suffix(Bytes(old_ticket.begin(), old_ticket.end()));
+  const Bytes earlier_staple = testing::earlier_layout_staple(old_ticket);
+  const auto bsdtar = [](const std::filesystem::path& folder) {
+    return testing::build_package_with_bsdtar(folder, "Tool");
+  };
+  struct Case {
+    std::string label;
+    std::function<std::filesystem::path(const std::filesystem::path&)> make;
+    Bytes staple_before;
+    std::string reason_before;
+  };
+  const std::vector<Case> cases{
+      {"package not stapled", bsdtar, {}, "no staple"},
+      {"package stapled by an earlier release",
+       [](const std::filesystem::path& folder) { return testing::build_package(folder, "Sha256", "sha256"); },
+       earlier_staple, "staple in an outdated layout"},
+      {"package stapled in the current layout", bsdtar, current_staple,
+       "stapled ticket differs from the ticket for record "},
+  };
+  for (const auto& [label, make, staple_before, reason_before] : cases) {
+    SCOPED_TRACE(label);
+    const TempDirectory folder;
+    const auto package = make(folder.path());
+    const std::string content = read_file(package);
+    write_file(package, content + std::string(staple_before.begin(), staple_before.end()));
+    const std::string ticket = fake_ticket(label);
+    give_ticket(oracle_record_names("pkg", package).at(0), ticket);
+    const auto before = stapler().validate(package);
+    ASSERT_FALSE(before);
+    EXPECT_TRUE(before.error().starts_with(reason_before)) << before.error();
+
+    auto stapled = stapler().staple(package);
+    ASSERT_TRUE(stapled) << stapled.error();
+    EXPECT_TRUE(stapler().validate(package));
+    const std::string contents = read_file(package);
+    EXPECT_EQ(contents.substr(0, content.size()), content);
+    EXPECT_EQ(contents.size(), content.size() + 32 + ticket.size());
+    const std::string end = std::to_string(content.size());
+    EXPECT_EQ(testing::oracle_staple_records(package, ticket),
+              "package bytes end at " + end + "\nat " + end + ": b't8lr' version 1 type 1 length 0 reserved 0\nat " +
+                  std::to_string(content.size() + 16 + ticket.size()) + ": b't8lr' version 1 type 2 length " +
+                  std::to_string(ticket.size()) + " reserved 0\n");
+  }
+}
+
 TEST_F(StaplingSystemTest, FailuresLeaveTheItemAsItWas) {
   const auto outside = build_executable(work_.path(), "outside", MachOArchitecture::Arm64, MachOSigning::AdHoc);
   struct Case {

@@ -298,24 +298,41 @@ TEST(FlatPackage, StapleSuffixIsReadBackAndAnythingElseIsNoStaple) {
   const Bytes suffix = package_staple_suffix(ticket_bytes);
   stapled.insert(stapled.end(), suffix.begin(), suffix.end());
 
+  // "t8lr", u16 version 1, u16 type, u32 length, u32 reserved: the
+  // terminator, the ticket, then the ticket's record with its length.
   ASSERT_EQ(suffix.size(), 32 + ticket.size());
-  EXPECT_EQ(std::string(suffix.begin(), suffix.begin() + 4), "t8lr");
-  EXPECT_EQ(little_endian_32(suffix, 4), 1U);
-  EXPECT_EQ(little_endian_32(suffix, 8), 1U);
-  EXPECT_EQ(little_endian_32(suffix, 12), 0U);
-  EXPECT_EQ(little_endian_32(suffix, suffix.size() - 8), 2U);
-  EXPECT_EQ(little_endian_32(suffix, suffix.size() - 4), ticket.size());
+  const auto length = static_cast<std::uint8_t>(ticket.size());
+  ASSERT_EQ(length, ticket.size());
+  EXPECT_EQ(Bytes(suffix.begin(), suffix.begin() + 16),
+            Bytes({'t', '8', 'l', 'r', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(suffix.end() - 16, suffix.end()),
+            Bytes({'t', '8', 'l', 'r', 1, 0, 2, 0, length, 0, 0, 0, 0, 0, 0, 0}));
 
   auto staple = read_package_staple(MemorySource(stapled));
   ASSERT_TRUE(staple && *staple);
   EXPECT_EQ((*staple)->content_end, content.size());
   EXPECT_EQ((*staple)->ticket, ticket_bytes);
+  EXPECT_EQ((*staple)->layout, StapleLayout::Current);
+
+  // A staple written by an earlier release is found, to be replaced.
+  Bytes earlier = content;
+  const FixtureBytes earlier_suffix = testing::earlier_layout_staple(ticket);
+  earlier.insert(earlier.end(), earlier_suffix.begin(), earlier_suffix.end());
+  auto found_earlier = read_package_staple(MemorySource(earlier));
+  ASSERT_TRUE(found_earlier && *found_earlier);
+  EXPECT_EQ((*found_earlier)->content_end, content.size());
+  EXPECT_EQ((*found_earlier)->ticket, ticket_bytes);
+  EXPECT_EQ((*found_earlier)->layout, StapleLayout::Earlier);
 
   Bytes wrong_length = stapled;
-  wrong_length[wrong_length.size() - 4] ^= 1U;
+  wrong_length[wrong_length.size() - 8] ^= 1U;
   Bytes no_terminator = stapled;
   no_terminator[content.size()] = 'T';
-  for (const Bytes& file : {content, wrong_length, no_terminator, Bytes{}}) {
+  Bytes type_zero = stapled;
+  type_zero[type_zero.size() - 10] = 0;
+  Bytes mixed_layouts = earlier;
+  std::copy(suffix.begin(), suffix.begin() + 16, mixed_layouts.begin() + static_cast<std::ptrdiff_t>(content.size()));
+  for (const Bytes& file : {content, wrong_length, no_terminator, type_zero, mixed_layouts, Bytes{}}) {
     auto found = read_package_staple(MemorySource(file));
     ASSERT_TRUE(found);
     EXPECT_FALSE(*found);

@@ -22,6 +22,11 @@ std::optional<std::uint64_t> big_endian_64(ByteView bytes, std::size_t offset) {
   return (static_cast<std::uint64_t>(*high) << 32U) | *low;
 }
 
+std::optional<std::uint16_t> little_endian_16(ByteView bytes, std::size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 2) return std::nullopt;
+  return static_cast<std::uint16_t>(bytes[offset] | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8U));
+}
+
 std::optional<std::uint32_t> little_endian_32(ByteView bytes, std::size_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
   std::uint32_t value = 0;
@@ -31,6 +36,11 @@ std::optional<std::uint32_t> little_endian_32(ByteView bytes, std::size_t offset
 
 void append_big_endian_32(Bytes& bytes, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void append_little_endian_16(Bytes& bytes, std::uint16_t value) {
+  bytes.push_back(static_cast<std::uint8_t>(value));
+  bytes.push_back(static_cast<std::uint8_t>(value >> 8U));
 }
 
 void append_little_endian_32(Bytes& bytes, std::uint32_t value) {

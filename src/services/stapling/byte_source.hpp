@@ -51,8 +51,10 @@ class FileSource final : public ByteSource {
 // too short.
 [[nodiscard]] std::optional<std::uint32_t> big_endian_32(ByteView bytes, std::size_t offset);
 [[nodiscard]] std::optional<std::uint64_t> big_endian_64(ByteView bytes, std::size_t offset);
+[[nodiscard]] std::optional<std::uint16_t> little_endian_16(ByteView bytes, std::size_t offset);
 [[nodiscard]] std::optional<std::uint32_t> little_endian_32(ByteView bytes, std::size_t offset);
 void append_big_endian_32(Bytes& bytes, std::uint32_t value);
+void append_little_endian_16(Bytes& bytes, std::uint16_t value);
 void append_little_endian_32(Bytes& bytes, std::uint32_t value);
 void store_big_endian_64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value);
 

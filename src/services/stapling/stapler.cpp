@@ -213,6 +213,9 @@ Status BuiltInStapler::validate(const std::filesystem::path& path) const {
       if (!package) return failure(package.error());
       names = {package->record_name};
       if (!package->staple) return failure("no staple");
+      // Written by an earlier release: macOS does not find that ticket, and
+      // stapling again replaces it.
+      if (package->staple->layout == StapleLayout::Earlier) return failure("staple in an outdated layout");
       stapled = std::move(package->staple->ticket);
       break;
     }

@@ -16,9 +16,9 @@ constexpr std::uint32_t xar_magic = 0x78617221;  // "xar!"
 constexpr std::uint64_t xar_header_minimum = 28;
 // A table of contents larger than this is not a package's.
 constexpr std::uint64_t largest_table_of_contents = 64ULL * 1024 * 1024;
-constexpr std::uint32_t staple_terminator_type = 1;
-constexpr std::uint32_t staple_trailer_type = 2;
-constexpr std::uint32_t staple_version = 1;
+constexpr std::uint16_t staple_terminator_type = 1;
+constexpr std::uint16_t staple_ticket_type = 2;
+constexpr std::uint16_t staple_version = 1;
 constexpr std::string_view staple_marker_magic = "t8lr";
 
 const std::string damaged = "damaged package";
@@ -61,24 +61,35 @@ Result<std::string> inflate_table_of_contents(const Bytes& compressed, std::uint
 }
 
 struct StapleMarker {
+  StapleLayout layout = StapleLayout::Current;
   std::uint32_t type = 0;
   std::uint32_t length = 0;
 };
 
+// The two layouts cannot be taken for one another: where the current one has
+// its type, never 0, the earlier one has the upper half of its 32-bit
+// version 1, always 0.
 std::optional<StapleMarker> staple_marker(ByteView bytes) {
   if (bytes.size() != package_staple_marker_size ||
-      !std::ranges::equal(bytes.first(4), view_of(std::string(staple_marker_magic))) ||
-      little_endian_32(bytes, 4) != staple_version) {
+      !std::ranges::equal(bytes.first(4), view_of(std::string(staple_marker_magic)))) {
     return std::nullopt;
   }
-  return StapleMarker{*little_endian_32(bytes, 8), *little_endian_32(bytes, 12)};
+  if (little_endian_16(bytes, 4) == staple_version && little_endian_16(bytes, 6) != 0) {
+    return StapleMarker{StapleLayout::Current, *little_endian_16(bytes, 6), *little_endian_32(bytes, 8)};
+  }
+  if (little_endian_32(bytes, 4) == staple_version) {
+    return StapleMarker{StapleLayout::Earlier, *little_endian_32(bytes, 8), *little_endian_32(bytes, 12)};
+  }
+  return std::nullopt;
 }
 
-void append_marker(Bytes& bytes, std::uint32_t type, std::uint32_t length) {
+// "t8lr", version, type, length, reserved: little-endian, 16 bytes.
+void append_marker(Bytes& bytes, std::uint16_t type, std::uint32_t length) {
   bytes.insert(bytes.end(), staple_marker_magic.begin(), staple_marker_magic.end());
-  append_little_endian_32(bytes, staple_version);
-  append_little_endian_32(bytes, type);
+  append_little_endian_16(bytes, staple_version);
+  append_little_endian_16(bytes, type);
   append_little_endian_32(bytes, length);
+  append_little_endian_32(bytes, 0);
 }
 
 }  // namespace
@@ -121,19 +132,21 @@ Result<std::optional<PackageStaple>> read_package_staple(const ByteSource& file)
   auto trailer_bytes = file.read(file.size() - package_staple_marker_size, package_staple_marker_size);
   if (!trailer_bytes) return failure(trailer_bytes.error());
   auto trailer = staple_marker(*trailer_bytes);
-  if (!trailer || trailer->type != staple_trailer_type) return std::optional<PackageStaple>();
+  if (!trailer || trailer->type != staple_ticket_type) return std::optional<PackageStaple>();
   const std::uint64_t ticket_length = trailer->length;
   if (ticket_length > file.size() - 2 * package_staple_marker_size) return std::optional<PackageStaple>();
   const std::uint64_t ticket_offset = file.size() - package_staple_marker_size - ticket_length;
   auto terminator_bytes = file.read(ticket_offset - package_staple_marker_size, package_staple_marker_size);
   if (!terminator_bytes) return failure(terminator_bytes.error());
   auto terminator = staple_marker(*terminator_bytes);
-  if (!terminator || terminator->type != staple_terminator_type || terminator->length != 0) {
+  if (!terminator || terminator->layout != trailer->layout || terminator->type != staple_terminator_type ||
+      terminator->length != 0) {
     return std::optional<PackageStaple>();
   }
   auto ticket = file.read(ticket_offset, ticket_length);
   if (!ticket) return failure(ticket.error());
-  return std::optional<PackageStaple>(PackageStaple{ticket_offset - package_staple_marker_size, std::move(*ticket)});
+  return std::optional<PackageStaple>(
+      PackageStaple{ticket_offset - package_staple_marker_size, std::move(*ticket), trailer->layout});
 }
 
 Bytes package_staple_suffix(ByteView ticket) {
@@ -141,7 +154,7 @@ Bytes package_staple_suffix(ByteView ticket) {
   suffix.reserve(2 * package_staple_marker_size + ticket.size());
   append_marker(suffix, staple_terminator_type, 0);
   suffix.insert(suffix.end(), ticket.begin(), ticket.end());
-  append_marker(suffix, staple_trailer_type, static_cast<std::uint32_t>(ticket.size()));
+  append_marker(suffix, staple_ticket_type, static_cast<std::uint32_t>(ticket.size()));
   return suffix;
 }
 

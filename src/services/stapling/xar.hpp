@@ -11,11 +11,20 @@ namespace tollimerra::stapling {
 
 inline constexpr std::uint64_t package_staple_marker_size = 16;
 
+// How the staple's markers are laid out. Current is what macOS reads: after
+// "t8lr" a 16-bit version and a 16-bit type, a 32-bit length and 32 reserved
+// bits, all little-endian. Earlier releases of this program wrote a 32-bit
+// version and a 32-bit type followed by the length; macOS reads those
+// markers as type 0 and ignores the ticket, so such a staple is found only
+// to be replaced.
+enum class StapleLayout { Current, Earlier };
+
 // A ticket appended to a flat package: where the package's own bytes end
 // and the ticket's bytes.
 struct PackageStaple {
   std::uint64_t content_end = 0;
   Bytes ticket;
+  StapleLayout layout = StapleLayout::Current;
 };
 
 // The record name of a flat package (xar archive): its table-of-contents
@@ -25,7 +34,7 @@ struct PackageStaple {
 // checksum does not match the table of contents.
 [[nodiscard]] Result<std::string> package_record_name(const ByteSource& file);
 
-// The staple at the end of the package, if one is there.
+// The staple at the end of the package, if one is there, in either layout.
 [[nodiscard]] Result<std::optional<PackageStaple>> read_package_staple(const ByteSource& file);
 
 // What is appended after the package's bytes to staple `ticket`: the
