@@ -3,6 +3,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,12 +21,20 @@
 namespace tollimerra {
 namespace {
 
-constexpr const char* usage_text =
+constexpr std::string_view program_usage =
     "usage:\n"
     "  tollimerra                      open the application window\n"
     "  tollimerra call COMMAND [ARGS]  run one command of the command table\n"
     "  tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1\n"
     "  tollimerra --version | --help\n";
+
+// The whole usage, for --help and for a command line that names nothing
+// known: the program's own forms, then the verbs' synopses from the table
+// that their parser reads.
+std::string usage_text() {
+  return std::string(program_usage) + "\nverbs for scripts and CI (tollimerra VERB --help for each):\n" +
+         verb_synopsis();
+}
 
 // The process's services, or nothing after the usage message when the
 // TOLLIMERRA_API_* variables name only part of a key.
@@ -33,7 +42,7 @@ std::optional<CommandServices> services_for_process(
     std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr) {
   auto services = compose_services_for_process(std::move(interruption_cleanup));
   if (!services) {
-    std::cerr << "tollimerra: " << services.error() << '\n' << usage_text;
+    std::cerr << "tollimerra: " << services.error() << '\n' << usage_text();
     return std::nullopt;
   }
   return std::move(*services);
@@ -77,7 +86,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (verb == "--help" || verb == "-h") {
-    std::cout << usage_text << "\nverbs for scripts and CI (tollimerra VERB --help for each):\n" << verb_synopsis();
+    std::cout << usage_text();
     return 0;
   }
   if (is_verb(verb)) return run_verb_command_line(arguments);
@@ -88,7 +97,7 @@ int run(int argc, char** argv) {
     if (!services) return 2;
     return run_serve_application(serve_arguments, std::move(*services));
   }
-  std::cerr << "tollimerra: unknown command line\n" << usage_text;
+  std::cerr << "tollimerra: unknown command line\n" << usage_text();
   return 2;
 }
 

@@ -7,7 +7,7 @@
 
 namespace tollimerra {
 
-// The fourteen commands of the core, by their exact names.
+// The commands of the core, by their exact names.
 [[nodiscard]] std::vector<Command> make_command_table(const CommandServices& services);
 
 }  // namespace tollimerra

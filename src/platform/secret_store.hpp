@@ -14,8 +14,9 @@ struct SecretEntry {
   std::string account;
 };
 
-// The platform keychain, reduced to what the credential store needs. Error
-// texts are the platform's own descriptions; an absent item is not an error.
+// The seam to the platform's keychain, reduced to what the credential store
+// needs. Error texts are the back end's own descriptions; an absent item is
+// not an error.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -28,7 +29,9 @@ class SecretStore {
   [[nodiscard]] virtual Result<bool> remove(const SecretEntry& entry) = 0;
 };
 
-// The Secret Service on Linux (libsecret), the keychain on macOS.
+// The back end built here: the Secret Service through libsecret
+// (secret_store.libsecret.cpp). Another platform's keychain would go behind
+// the same interface; none is written yet.
 [[nodiscard]] std::unique_ptr<SecretStore> make_platform_secret_store();
 
 }  // namespace tollimerra

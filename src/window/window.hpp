@@ -53,8 +53,9 @@ class WindowShell {
   virtual void deliver_progress(const Json& event) = 0;
 };
 
-// The platform's window shell (GTK 4 with WebKitGTK on Linux, Cocoa with
-// WKWebView on macOS). Blocking service work runs on `runner`.
+// The window shell of the build: GTK 4 with WebKitGTK (src/window/*.gtk.cpp),
+// the one back end written. Another platform's window would go behind the
+// same interface. Blocking service work runs on `runner`.
 [[nodiscard]] std::unique_ptr<WindowShell> make_window_shell(const ApplicationConfig& config, TaskRunner& runner);
 
 }  // namespace tollimerra

@@ -333,11 +333,36 @@ TEST_F(VerbsCliTest, UsageErrorsExitTwoWithTheUsageAndHelpIsEverywhere) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_THAT(help.standard_output, StartsWith("usage: tollimerra " + row.arguments.front()));
   }
+  EXPECT_EQ(recorded(), Json::array());
+}
+
+// The top-level usage, asked for or after a command line that names nothing
+// known (a typo of a verb among them), shows the program's own forms and
+// every verb.
+TEST_F(VerbsCliTest, TheUsageListsEveryVerbOnHelpAndAfterAnUnknownCommand) {
+  const auto expect_whole_usage = [](const std::string& text) {
+    for (const char* form :
+         {"tollimerra                      open the application window",
+          "tollimerra call COMMAND [ARGS]  run one command of the command table",
+          "tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1", "tollimerra --version | --help"}) {
+      EXPECT_THAT(text, HasSubstr(form));
+    }
+    for (const char* verb : {"submit PATH", "wait ID", "status ID", "history", "log ID", "staple PATH", "validate PATH",
+                             "keys list", "keys add", "keys remove ID", "keys use ID", "keys test"}) {
+      EXPECT_THAT(text, HasSubstr(std::string("\n  tollimerra ") + verb));
+    }
+  };
   const ChildResult overview = tollimerra({"--help"});
   EXPECT_EQ(overview.exit_status, 0);
-  for (const char* verb : {"submit PATH", "wait ID", "status ID", "history", "log ID", "staple PATH", "validate PATH",
-                           "keys list", "keys add", "keys remove ID", "keys use ID", "keys test"}) {
-    EXPECT_THAT(overview.standard_output, HasSubstr(std::string("tollimerra ") + verb));
+  EXPECT_EQ(overview.standard_error, "");
+  expect_whole_usage(overview.standard_output);
+  for (const char* unknown : {"frobnicate", "submti", "--bogus"}) {
+    SCOPED_TRACE(unknown);
+    const ChildResult refused = tollimerra({unknown, "x"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.standard_output, "");
+    EXPECT_THAT(refused.standard_error, StartsWith("tollimerra: unknown command line\n"));
+    expect_whole_usage(refused.standard_error);
   }
   EXPECT_EQ(recorded(), Json::array());
 }

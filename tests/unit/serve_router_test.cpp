@@ -109,6 +109,17 @@ TEST_F(ServeRouterTest, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
   reveal.headers = {{"Host", host}};
   EXPECT_EQ(router_.handle(reveal).status, 403);
   EXPECT_TRUE(revealed_.empty());
+  // The token in the address opens nothing either: addresses end up in
+  // histories and logs.
+  for (WebRequest in_address : {request("POST", "/api/invoke", R"({"command":"echo","args":{"keyId":"x"}})"),
+                                request("POST", "/api/reveal", R"({"path":"/x"})"), request("GET", "/api/events")}) {
+    in_address.headers = {{"Host", host}};
+    in_address.query = {{"token", token}};
+    const WebResponse response = router_.handle(in_address);
+    EXPECT_EQ(response.status, 403) << in_address.path;
+    EXPECT_FALSE(response.stream) << in_address.path;
+  }
+  EXPECT_TRUE(revealed_.empty());
 }
 
 TEST_F(ServeRouterTest, NoAnswerSetsACookie) {
