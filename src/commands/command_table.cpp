@@ -17,7 +17,9 @@ struct PlannedCommand {
 };
 
 // Every command of the table with its arguments, in table order: the one
-// place where the names and argument keys of the contract are declared.
+// place where the core declares the names and argument keys of the contract.
+// src/commands/contract.json lists the same for the page's side; a unit test
+// holds the two together, so a command changed here is changed there too.
 std::vector<PlannedCommand> planned_commands() {
   const auto text = ArgumentType::String;
   return {

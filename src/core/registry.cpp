@@ -121,12 +121,10 @@ std::vector<std::string> CommandRegistry::names() const {
   return result;
 }
 
-std::vector<std::string> CommandRegistry::argument_keys(std::string_view name) const {
-  std::vector<std::string> keys;
+std::vector<ArgumentSpec> CommandRegistry::arguments(std::string_view name) const {
   auto found = commands_.find(name);
-  if (found == commands_.end()) return keys;
-  for (const auto& spec : found->second.arguments) keys.push_back(spec.key);
-  return keys;
+  if (found == commands_.end()) return {};
+  return found->second.arguments;
 }
 
 }  // namespace tollimerra

@@ -73,8 +73,9 @@ class CommandRegistry {
 
   [[nodiscard]] std::vector<std::string> names() const;
 
-  // The keys a command declares, in declaration order; none for an unknown name.
-  [[nodiscard]] std::vector<std::string> argument_keys(std::string_view name) const;
+  // The arguments a command declares, in declaration order; none for an
+  // unknown name.
+  [[nodiscard]] std::vector<ArgumentSpec> arguments(std::string_view name) const;
 
  private:
   [[nodiscard]] std::expected<Arguments, InvocationFailure> extract(const Command& command,

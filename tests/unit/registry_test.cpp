@@ -119,10 +119,11 @@ TEST(CommandTable, StringArgumentsWithNulAreArgumentErrorsNamingCommandAndKey) {
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(CommandServices{}), runner);
   for (const auto& name : registry.names()) {
-    const auto keys = registry.argument_keys(name);
-    for (const auto& poisoned : keys) {
+    const auto specs = registry.arguments(name);
+    for (const auto& poisoned_spec : specs) {
+      const std::string& poisoned = poisoned_spec.key;
       nlohmann::json arguments = nlohmann::json::object();
-      for (const auto& key : keys) arguments[key] = "ok";
+      for (const auto& spec : specs) arguments[spec.key] = "ok";
       arguments[poisoned] = std::string("/some/dir\0/Innocent.app", 24);
       auto outcome = registry.invoke_and_wait(name, arguments);
       ASSERT_FALSE(outcome.has_value()) << name << " " << poisoned;

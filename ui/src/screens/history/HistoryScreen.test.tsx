@@ -198,6 +198,40 @@ describe('the list', () => {
   });
 });
 
+describe('live statuses', () => {
+  // The tracker follows a submission the history lists as in progress; its
+  // check answers in check_status's words, then the history reloads with its
+  // own. A verdict the history names is kept: check_status answers "Invalid"
+  // for a rejected submission.
+  it.each([
+    { reloaded: 'Rejected', check: 'Invalid', badge: 'Rejected' },
+    { reloaded: 'Invalid', check: 'Invalid', badge: 'Invalid' },
+    { reloaded: 'Accepted', check: 'Accepted', badge: 'Accepted' },
+    { reloaded: 'InProgress', check: 'Accepted', badge: 'Accepted' },
+    { reloaded: 'InProgress', check: 'Invalid', badge: 'Invalid' },
+    { reloaded: 'InProgress', check: 'InProgress', badge: 'In Progress' },
+  ])('history "$reloaded" after a check answering "$check": badge "$badge"', async ({ reloaded, check, badge }) => {
+    const history = [submission('MyApp.zip', 'id-1', minutesAgo(1), 'InProgress')];
+    const { bridge } = await showHistory(
+      history,
+      {
+        get_history: () => history.map((entry) => ({ ...entry })),
+        check_status: () => check,
+      },
+      () => stores.settings.getState().setPollingInterval(5),
+    );
+    fireEvent.click(row('MyApp.zip'));
+    history[0]!.status = reloaded;
+    await act(() => vi.advanceTimersByTimeAsync(5_000));
+    expect(bridge.calls.filter((call) => call.command === 'check_status')).toHaveLength(1);
+    // A verdict ends the checks and reloads the history.
+    expect(historyCalls(bridge)).toBe(check === 'InProgress' ? 1 : 2);
+    expect(within(row('MyApp.zip')).getByText(badge)).toBeTruthy();
+    // The detail pane shows the same badge.
+    expect(screen.getAllByText(badge)).toHaveLength(2);
+  });
+});
+
 describe('the refresh button', () => {
   const first = [submission('MyApp.zip', 'id-1', minutesAgo(1))];
   const second = [...first, submission('Next.zip', 'id-2', minutesAgo(2))];

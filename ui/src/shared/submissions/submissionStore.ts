@@ -1,5 +1,6 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { SubmissionStatus, SubmissionSummary } from '../bridge';
+import { isFinalStatus } from './verdicts';
 
 // What the page knows of the account's submissions, in memory only.
 export interface SubmissionState {
@@ -39,7 +40,12 @@ export function createSubmissionStore(): SubmissionStore {
   }));
 }
 
-// The status shown for a submission: the latest check, else the history's.
+// The status shown for a submission: the history's own verdict once it has
+// one, else the latest check, else the history's word. A verdict does not
+// change any more, and check_status names verdicts in its own words (a
+// rejected submission answers "Invalid" there), so a check that answered
+// before the history reloaded must not rename what the history settled.
 export function effectiveStatus(submission: SubmissionSummary, pollStatus: Record<string, SubmissionStatus>) {
+  if (isFinalStatus(submission.status)) return submission.status;
   return pollStatus[submission.id] ?? submission.status;
 }
