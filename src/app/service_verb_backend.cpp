@@ -32,9 +32,11 @@ Attempt<T> ServiceVerbBackend::attempt(Request&& request) {
   return observer_->judged(std::forward<Request>(request)(*token));
 }
 
-Result<std::string> ServiceVerbBackend::submit(const std::filesystem::path& path) {
+Result<std::string> ServiceVerbBackend::submit(const std::filesystem::path& path,
+                                               const std::function<void()>& starting) {
   auto token = get_active_token(*services_.credentials);
   if (!token) return failure(token.error());
+  starting();
   const zip::Packager packager(services_.packaging);
   auto submitted = submit_file(packager, client_, services_.notary.uploader(), *token, path, services_.progress);
   if (!submitted) return failure(submitted.error());

@@ -18,7 +18,7 @@ class ServiceVerbBackend final : public VerbBackend {
   // `registry` serves the key and stapling commands.
   ServiceVerbBackend(CommandServices services, const CommandRegistry& registry);
 
-  Result<std::string> submit(const std::filesystem::path& path) override;
+  Result<std::string> submit(const std::filesystem::path& path, const std::function<void()>& starting) override;
   Attempt<SubmissionStatus> status(const std::string& submission_id) override;
   Attempt<std::vector<SubmissionSummary>> history() override;
   Attempt<NotarizationLog> log(const std::string& submission_id) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,12 @@ namespace tollimerra {
 // and the command table; tests use a scripted one.
 class VerbBackend : public StatusSource {
  public:
-  // Packages, creates the submission and uploads the file; answers its id.
-  // Never tried twice: a second try would make a second submission.
-  [[nodiscard]] virtual Result<std::string> submit(const std::filesystem::path& path) = 0;
+  // Finds the active key, calls `starting` (nothing is said before a key is
+  // found), then packages, creates the submission and uploads the file;
+  // answers its id. Never tried twice: a second try would make a second
+  // submission.
+  [[nodiscard]] virtual Result<std::string> submit(const std::filesystem::path& path,
+                                                   const std::function<void()>& starting) = 0;
   [[nodiscard]] virtual Attempt<std::vector<SubmissionSummary>> history() = 0;
   [[nodiscard]] virtual Attempt<NotarizationLog> log(const std::string& submission_id) = 0;
   // A transient failure means the ticket may not be published yet.

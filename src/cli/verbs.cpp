@@ -75,8 +75,7 @@ class VerbRun {
 
   VerbExit submit() {
     const std::filesystem::path path = request_.target;
-    say("Submitting " + path.string());
-    auto id = backend_.submit(path);
+    auto id = backend_.submit(path, [&] { say("Submitting " + path.string()); });
     if (!id) return fail(id.error());
     say("Submission " + *id + ": uploaded");
     if (!request_.wait) {

@@ -42,7 +42,9 @@ class Script {
 
 class ScriptedBackend final : public VerbBackend {
  public:
-  Result<std::string> submit(const std::filesystem::path& path) override {
+  Result<std::string> submit(const std::filesystem::path& path, const std::function<void()>& starting) override {
+    if (!key_answer) return failure(key_answer.error());
+    starting();
     submitted.push_back(path.string());
     return submit_answer;
   }
@@ -58,6 +60,7 @@ class ScriptedBackend final : public VerbBackend {
     return Json(nullptr);
   }
 
+  Status key_answer;
   Result<std::string> submit_answer = std::string("sub-1");
   std::vector<std::string> submitted;
   Script<Attempt<SubmissionStatus>> statuses{SubmissionStatus::InProgress};
@@ -139,6 +142,16 @@ TEST_F(VerbsTest, AFailedSubmissionIsNeverSentAgain) {
   EXPECT_THAT(failed.errors, HasSubstr("S3 upload request failed: Connection reset by peer\n"));
   EXPECT_EQ(backend.submitted.size(), 1u);
   EXPECT_EQ(backend.statuses.calls, 0);
+}
+
+// Without a key nothing is said of a submission: the key's text comes first.
+TEST_F(VerbsTest, SubmitSaysNothingBeforeTheKeyIsFound) {
+  backend.key_answer = failure("No API key: name one with TOLLIMERRA_API_KEY");
+  Finished failed = run({"submit", "a.zip", "--wait"});
+  EXPECT_EQ(failed.exit, VerbExit::Failed);
+  EXPECT_EQ(failed.output, "");
+  EXPECT_EQ(failed.errors, "No API key: name one with TOLLIMERRA_API_KEY\n");
+  EXPECT_TRUE(backend.submitted.empty());
 }
 
 TEST_F(VerbsTest, InvalidPrintsTheLogsIssuesOnStandardErrorAndExitsOne) {
