@@ -7,8 +7,10 @@ namespace tollimerra {
 ServiceVerbBackend::ServiceVerbBackend(CommandServices services, const CommandRegistry& registry)
     : services_(std::move(services)), client_(services_.notary.client()), registry_(registry) {}
 
-Result<SubmissionAttempt> ServiceVerbBackend::submit(const std::filesystem::path& path) {
+Result<SubmissionAttempt> ServiceVerbBackend::submit(const std::filesystem::path& path,
+                                                     const std::function<void()>& starting) {
   const std::string token = TRY(get_active_token(*services_.credentials));
+  starting();
   const zip::Packager packager(services_.packaging);
   return submit_file(packager, client_, services_.notary.uploader(), token, path, services_.progress);
 }

@@ -15,7 +15,7 @@ class ServiceVerbBackend final : public VerbBackend {
   // `registry` serves the key and stapling commands.
   ServiceVerbBackend(CommandServices services, const CommandRegistry& registry);
 
-  Result<SubmissionAttempt> submit(const std::filesystem::path& path) override;
+  Result<SubmissionAttempt> submit(const std::filesystem::path& path, const std::function<void()>& starting) override;
   Result<SubmissionStatus> status(const std::string& submission_id) override;
   Result<std::vector<SubmissionSummary>> history() override;
   Result<NotarizationLog> log(const std::string& submission_id) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +23,13 @@ namespace tollimerra {
 // and the command table; tests use a scripted one.
 class VerbBackend : public retry::StatusSource {
  public:
-  // Packages, creates the submission and uploads the file. Fails only when
-  // packaging fails; otherwise answers the id once the submission exists,
-  // and whether the rest went through. Never tried twice: a second try
-  // would make a second submission.
-  [[nodiscard]] virtual Result<SubmissionAttempt> submit(const std::filesystem::path& path) = 0;
+  // Finds the active key, calls `starting` (nothing is said before a key is
+  // found), then packages, creates the submission and uploads the file.
+  // Fails only when no key is found or packaging fails; otherwise answers
+  // the id once the submission exists, and whether the rest went through.
+  // Never tried twice: a second try would make a second submission.
+  [[nodiscard]] virtual Result<SubmissionAttempt> submit(const std::filesystem::path& path,
+                                                         const std::function<void()>& starting) = 0;
   [[nodiscard]] virtual Result<std::vector<SubmissionSummary>> history() = 0;
   [[nodiscard]] virtual Result<NotarizationLog> log(const std::string& submission_id) = 0;
   // NotFound means the ticket may not be published yet.

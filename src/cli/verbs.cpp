@@ -75,8 +75,7 @@ class VerbRun {
 
   VerbExit submit() {
     const std::filesystem::path path = request_.target;
-    say("Submitting " + path.string());
-    auto submitted = backend_.submit(path);
+    auto submitted = backend_.submit(path, [&] { say("Submitting " + path.string()); });
     if (!submitted) return fail(submitted.error().text);
     if (!submitted->outcome) {
       if (!submitted->submission_id) return fail(submitted->outcome.error().text);

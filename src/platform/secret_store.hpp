@@ -27,6 +27,10 @@ class SecretStore {
   [[nodiscard]] virtual Status write(const SecretEntry& entry, const std::string& value) = 0;
   // Deletes the item; answers false when there was nothing to delete.
   [[nodiscard]] virtual Result<bool> remove(const SecretEntry& entry) = 0;
+  // Succeeds when the keychain service can be reached at all; fails with the
+  // platform's reason when it cannot (no session bus, no Secret Service on
+  // it), which tells a machine without a keychain from a failing keychain.
+  [[nodiscard]] virtual Status reach() = 0;
 };
 
 // The back end built here: the Secret Service through libsecret

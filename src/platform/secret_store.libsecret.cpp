@@ -147,6 +147,12 @@ class LibsecretSecretStore final : public SecretStore {
     }
     return *items != nullptr;
   }
+
+  Status reach() override {
+    auto service = connect();
+    if (!service) return failure(service.error());
+    return {};
+  }
 };
 
 }  // namespace

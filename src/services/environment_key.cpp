@@ -8,6 +8,18 @@
 #include "services/jwt.hpp"
 
 namespace tollimerra {
+namespace {
+
+// A variable that holds key text is refused before anything quotes it (an
+// error naming the key file's path would print the key into a CI log).
+std::optional<std::string> key_text_refusal(std::string_view variable, const std::optional<std::string>& value,
+                                            std::string_view meant) {
+  if (!value || !looks_like_key_text(*value)) return std::nullopt;
+  return std::string(variable) + " holds key text, not " + std::string(meant) +
+         ": write the key to a file (umask 077) and set " + std::string(api_key_variable) + " to that file's path";
+}
+
+}  // namespace
 
 EnvironmentLookup process_environment() {
   return [](std::string_view name) -> std::optional<std::string> {
@@ -26,6 +38,11 @@ Result<std::optional<EnvironmentKey>> environment_key(const EnvironmentLookup& l
   auto key_file = value_of(api_key_variable);
   auto key_id = value_of(api_key_id_variable);
   auto issuer_id = value_of(api_issuer_variable);
+  for (auto refusal : {key_text_refusal(api_key_variable, key_file, "the path of the .p8 file"),
+                       key_text_refusal(api_key_id_variable, key_id, "the key's identifier"),
+                       key_text_refusal(api_issuer_variable, issuer_id, "the issuer's identifier")}) {
+    if (refusal) return failure(std::move(*refusal));
+  }
   if (key_file && key_id && issuer_id) {
     return EnvironmentKey{.key_file = *key_file, .key_id = *key_id, .issuer_id = *issuer_id};
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "services/secret_variables.hpp"
 
 namespace tollimerra {
 
@@ -20,19 +21,17 @@ struct EnvironmentKey {
   std::string issuer_id;
 };
 
-inline constexpr std::string_view api_key_variable = "TOLLIMERRA_API_KEY";
-inline constexpr std::string_view api_key_id_variable = "TOLLIMERRA_API_KEY_ID";
-inline constexpr std::string_view api_issuer_variable = "TOLLIMERRA_API_ISSUER";
-
 // Reads one environment variable; nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // The process's own environment.
 [[nodiscard]] EnvironmentLookup process_environment();
 
-// The key the three variables name, nothing when none of them is set (an
-// empty value counts as unset), and when only some are, a text naming the
-// missing ones, for a usage error.
+// The key the three variables (named in secret_variables.hpp) name, nothing
+// when none of them is set (an empty value counts as unset). Fails with a
+// usage error's text naming the missing ones when only some are, and before
+// that with one naming the variable, never quoting its value, when a value
+// looks like key text (TOLLIMERRA_API_KEY must be the path of the .p8 file).
 [[nodiscard]] Result<std::optional<EnvironmentKey>> environment_key(const EnvironmentLookup& lookup);
 
 // A one-line warning when users other than the owner may read the key file;

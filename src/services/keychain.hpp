@@ -50,6 +50,10 @@ class CredentialStore {
   void use_environment_key(EnvironmentKey key) { environment_key_ = std::move(key); }
   [[nodiscard]] const std::optional<EnvironmentKey>& environment_key() const { return environment_key_; }
 
+  // Succeeds when the keychain can be reached at all; otherwise fails with
+  // the platform's reason alone.
+  [[nodiscard]] Status reach_keychain() { return secrets_->reach(); }
+
   [[nodiscard]] static SecretEntry metadata_entry();
   [[nodiscard]] static SecretEntry legacy_entry();
   [[nodiscard]] static SecretEntry p8_entry(const std::string& key_id);

@@ -41,6 +41,7 @@ class KeychainThatDies final : public tollimerra::SecretStore {
   tollimerra::Result<bool> remove(const tollimerra::SecretEntry& entry) override {
     return counted(keychain_->remove(entry));
   }
+  tollimerra::Status reach() override { return counted(keychain_->reach()); }
   [[nodiscard]] bool killed() const { return killed_; }
 
  private:

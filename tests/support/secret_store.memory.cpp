@@ -3,6 +3,7 @@
 namespace tollimerra {
 
 std::optional<std::string> MemorySecretStore::scripted_failure(Operation operation, const std::string& account) const {
+  if (unreachable_) return unreachable_;
   auto found = failures_.find({operation, account});
   if (found == failures_.end()) return std::nullopt;
   return found->second;
@@ -29,6 +30,17 @@ Result<bool> MemorySecretStore::remove(const SecretEntry& entry) {
   return items_.erase({entry.service, entry.account}) > 0;
 }
 
+Status MemorySecretStore::reach() {
+  std::scoped_lock lock(mutex_);
+  if (unreachable_) return failure(*unreachable_);
+  return {};
+}
+
+void MemorySecretStore::make_unreachable(const std::string& reason) {
+  std::scoped_lock lock(mutex_);
+  unreachable_ = reason;
+}
+
 void MemorySecretStore::fail(Operation operation, const std::string& account, const std::string& message) {
   std::scoped_lock lock(mutex_);
   failures_[{operation, account}] = message;
@@ -37,6 +49,7 @@ void MemorySecretStore::fail(Operation operation, const std::string& account, co
 void MemorySecretStore::clear_failures() {
   std::scoped_lock lock(mutex_);
   failures_.clear();
+  unreachable_.reset();
 }
 
 std::map<std::pair<std::string, std::string>, std::string> MemorySecretStore::items() const {

@@ -18,9 +18,13 @@ class MemorySecretStore final : public SecretStore {
   Result<std::optional<std::string>> read(const SecretEntry& entry) override;
   Status write(const SecretEntry& entry, const std::string& value) override;
   Result<bool> remove(const SecretEntry& entry) override;
+  Status reach() override;
 
   // Makes every later `operation` on `account` fail with `message`.
   void fail(Operation operation, const std::string& account, const std::string& message);
+  // Makes the keychain unreachable, every operation failing with `reason`,
+  // as on a machine without a session bus.
+  void make_unreachable(const std::string& reason);
   // Ends every scripted failure, as when the keychain recovers.
   void clear_failures();
   // A copy of every item, keyed by (service, account).
@@ -32,6 +36,7 @@ class MemorySecretStore final : public SecretStore {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::string> items_;
   std::map<std::pair<Operation, std::string>, std::string> failures_;
+  std::optional<std::string> unreachable_;
 };
 
 }  // namespace tollimerra

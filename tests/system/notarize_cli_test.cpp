@@ -70,7 +70,10 @@ TEST_F(NotarizeCliTest, FailuresAndUsageErrorsHaveTheirExitStatus) {
     std::string error;  // the whole of standard error, for command failures
   };
   const std::vector<Row> rows = {
-      {{"check_status", R"({"submissionId":"any"})"}, 1, "No active credential. Please set an active API key first.\n"},
+      {{"check_status", R"({"submissionId":"any"})"},
+       1,
+       "No active credential. Please set an active API key first, or name one with TOLLIMERRA_API_KEY (the .p8 file's "
+       "path), TOLLIMERRA_API_KEY_ID and TOLLIMERRA_API_ISSUER.\n"},
       {{"no_such_command"}, 2, ""},
       {{"check_status", "{}"}, 2, ""},
       {{"check_status", R"({"submissionId":5})"}, 2, ""},

@@ -30,7 +30,9 @@ using ::testing::StartsWith;
 
 using SubmitTest = NotaryStandinTest;
 
-const char* const no_active_credential = "No active credential. Please set an active API key first.";
+const char* const no_active_credential =
+    "No active credential. Please set an active API key first, or name one with TOLLIMERRA_API_KEY (the .p8 file's "
+    "path), TOLLIMERRA_API_KEY_ID and TOLLIMERRA_API_ISSUER.";
 
 Json submit_arguments(const fs::path& path) { return Json{{"filePath", path.string()}}; }
 

@@ -286,7 +286,7 @@ TEST_F(StaplingSystemTest, PackageStaplesAreWrittenInTheLayoutMacOsReads) {
     give_ticket(oracle_record_names("pkg", package).at(0), ticket);
     const auto before = stapler().validate(package);
     ASSERT_FALSE(before);
-    EXPECT_TRUE(before.error().starts_with(reason_before)) << before.error();
+    EXPECT_TRUE(before.error().text.starts_with(reason_before)) << before.error();
 
     auto stapled = stapler().staple(package);
     ASSERT_TRUE(stapled) << stapled.error();

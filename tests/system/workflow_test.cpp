@@ -71,6 +71,7 @@ class TokenCountingSecretStore final : public SecretStore {
   }
   Status write(const SecretEntry& entry, const std::string& value) override { return inner_->write(entry, value); }
   Result<bool> remove(const SecretEntry& entry) override { return inner_->remove(entry); }
+  Status reach() override { return inner_->reach(); }
 
  private:
   std::shared_ptr<SecretStore> inner_;

@@ -22,7 +22,28 @@ TEST_F(ActiveTokenTest, WithoutAnActiveKeyNoPrivateKeyIsRead) {
   ASSERT_TRUE(store_.store_credential({"K1", "issuer", "label"}, p8_));
   // A read of the private key would now fail loudly.
   secrets_->fail(MemorySecretStore::Operation::Read, "credential-p8:K1", "must not be read");
-  EXPECT_EQ(get_active_token(store_).error().text, "No active credential. Please set an active API key first.");
+  EXPECT_EQ(get_active_token(store_).error().text,
+            "No active credential. Please set an active API key first, or name one with TOLLIMERRA_API_KEY (the .p8 "
+            "file's path), TOLLIMERRA_API_KEY_ID and TOLLIMERRA_API_ISSUER.");
+}
+
+// A keychain that cannot be reached at all is told apart from one that
+// fails: only the first is answered with the ways to give a key, the
+// keychain's reason kept.
+TEST_F(ActiveTokenTest, AnUnreachableKeychainNamesTheKeyVariables) {
+  ASSERT_TRUE(store_.store_credential({"K1", "issuer", "label"}, p8_));
+  ASSERT_TRUE(store_.set_active("K1"));
+  secrets_->fail(MemorySecretStore::Operation::Read, "credentials-meta", "The keychain item is locked");
+  EXPECT_EQ(get_active_token(store_).error().text, "Keyring error: The keychain item is locked");
+
+  secrets_->make_unreachable("Cannot autolaunch D-Bus without X11 $DISPLAY");
+  EXPECT_EQ(get_active_token(store_).error().text,
+            "No API key: name one with TOLLIMERRA_API_KEY (the .p8 file's path), TOLLIMERRA_API_KEY_ID and "
+            "TOLLIMERRA_API_ISSUER, or add one to the keychain (the keychain could not be reached: Cannot autolaunch "
+            "D-Bus without X11 $DISPLAY)");
+
+  secrets_->clear_failures();
+  EXPECT_TRUE(get_active_token(store_).has_value());
 }
 
 TEST_F(ActiveTokenTest, MintsForTheActiveKeyOrPassesTheStoresTextOn) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/environment_key.hpp"
+#include "support/key_text_forms.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"
 
@@ -56,6 +57,62 @@ TEST(EnvironmentKey, AllThreeNameTheKeyNoneMeansTheKeychainAndSomeAreAUsageError
     auto partial = environment_key(environment_of(row.variables));
     ASSERT_FALSE(partial.has_value());
     EXPECT_THAT(partial.error().text, ::testing::StartsWith(row.message_start));
+  }
+}
+
+// Key text where a path or an identifier belongs is refused by naming the
+// variable; nothing of the value is quoted, as a CI log would keep it.
+TEST(EnvironmentKey, KeyTextInAVariableIsAUsageErrorThatQuotesNoneOfIt) {
+  const std::string pem = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
+  std::vector<testing::KeyTextForm> forms = testing::key_text_forms(pem);
+  forms.push_back({"the PEM text with CRLF line ends", [&] {
+                     std::string crlf;
+                     for (char c : pem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                     return crlf;
+                   }()});
+  forms.push_back({"a blob longer than any path", std::string(5000, 'k')});
+  struct Variable {
+    std::string name;
+    std::string meant;
+  };
+  const std::vector<Variable> variables = {
+      {"TOLLIMERRA_API_KEY", "the path of the .p8 file"},
+      {"TOLLIMERRA_API_KEY_ID", "the key's identifier"},
+      {"TOLLIMERRA_API_ISSUER", "the issuer's identifier"},
+  };
+  for (const Variable& variable : variables) {
+    for (const testing::KeyTextForm& form : forms) {
+      SCOPED_TRACE(variable.name + " holding " + form.name);
+      std::map<std::string, std::string, std::less<>> environment = {{"TOLLIMERRA_API_KEY", "/keys/AuthKey.p8"},
+                                                                     {"TOLLIMERRA_API_KEY_ID", "ABC"},
+                                                                     {"TOLLIMERRA_API_ISSUER", "ISS"}};
+      environment[variable.name] = form.value;
+      // Refused before anything else is said, even when another variable is missing.
+      for (bool complete : {true, false}) {
+        auto refused = environment_key(environment_of(environment));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().text, variable.name + " holds key text, not " + variable.meant +
+                                            ": write the key to a file (umask 077) and set TOLLIMERRA_API_KEY to "
+                                            "that file's path");
+        for (const std::string& fragment : testing::key_text_fragments(form.value)) {
+          ASSERT_THAT(refused.error().text, Not(HasSubstr(fragment)));
+        }
+        if (complete)
+          environment.erase(variable.name == "TOLLIMERRA_API_ISSUER" ? "TOLLIMERRA_API_KEY" : "TOLLIMERRA_API_ISSUER");
+      }
+    }
+  }
+
+  // Paths and identifiers, however unusual, are taken as they are.
+  for (const std::string& path : {std::string("AuthKey_ABC.p8"), std::string("/run/secrets/BEGIN KEY/AuthKey.p8"),
+                                  std::string("C:/keys/-----/key.p8"), "/" + std::string(4000, 'd') + "/k.p8"}) {
+    SCOPED_TRACE(path.substr(0, 60));
+    auto taken = environment_key(environment_of({{"TOLLIMERRA_API_KEY", path},
+                                                 {"TOLLIMERRA_API_KEY_ID", "2X9R4HXF34"},
+                                                 {"TOLLIMERRA_API_ISSUER", "69a6de70-03db-47e3-e053-5b8c7c11a4d1"}}));
+    ASSERT_TRUE(taken.has_value()) << taken.error();
+    ASSERT_TRUE(taken->has_value());
+    EXPECT_EQ((*taken)->key_file, path);
   }
 }
 

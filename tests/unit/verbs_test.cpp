@@ -44,7 +44,9 @@ class Script {
 
 class ScriptedBackend final : public VerbBackend {
  public:
-  Result<SubmissionAttempt> submit(const std::filesystem::path& path) override {
+  Result<SubmissionAttempt> submit(const std::filesystem::path& path, const std::function<void()>& starting) override {
+    if (!key_answer) return failure(key_answer.error());
+    starting();
     submitted.push_back(path.string());
     return submit_answer;
   }
@@ -60,6 +62,7 @@ class ScriptedBackend final : public VerbBackend {
     return Json(nullptr);
   }
 
+  Status key_answer;
   Result<SubmissionAttempt> submit_answer = SubmissionAttempt{.submission_id = "sub-1", .outcome = {}};
   std::vector<std::string> submitted;
   Script<Result<SubmissionStatus>> statuses{SubmissionStatus::InProgress};
@@ -153,6 +156,16 @@ TEST_F(VerbsTest, AnUploadThatFailsAfterCreationStillPrintsTheIdFirst) {
   EXPECT_EQ(json.exit, VerbExit::Failed);
   EXPECT_EQ(json.output, "{\"id\":\"sub-9\",\"error\":\"S3 upload request failed: Connection reset by peer\"}\n");
   EXPECT_EQ(backend.submitted.size(), 2u);
+}
+
+// Without a key nothing is said of a submission: the key's text comes first.
+TEST_F(VerbsTest, SubmitSaysNothingBeforeTheKeyIsFound) {
+  backend.key_answer = failure("No API key: name one with TOLLIMERRA_API_KEY");
+  Finished failed = run({"submit", "a.zip", "--wait"});
+  EXPECT_EQ(failed.exit, VerbExit::Failed);
+  EXPECT_EQ(failed.output, "");
+  EXPECT_EQ(failed.errors, "No API key: name one with TOLLIMERRA_API_KEY\n");
+  EXPECT_TRUE(backend.submitted.empty());
 }
 
 TEST_F(VerbsTest, InvalidPrintsTheLogsIssuesOnStandardErrorAndExitsOne) {

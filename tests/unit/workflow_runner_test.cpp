@@ -33,7 +33,9 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* app = "/Users/me/Build/My App.app";
 constexpr const char* identity = "Developer ID Application: Example (TEAM123456)";
-constexpr const char* no_credential = "No active credential. Please set an active API key first.";
+constexpr const char* no_credential =
+    "No active credential. Please set an active API key first, or name one with TOLLIMERRA_API_KEY (the .p8 file's "
+    "path), TOLLIMERRA_API_KEY_ID and TOLLIMERRA_API_ISSUER.";
 
 // What a fake tool does: how long it takes on the fake clock, and how it ends.
 struct ToolRun {
