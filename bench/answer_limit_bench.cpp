@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "services/apple_api.hpp"
+#include "services/notary/notary_client.hpp"
 
 namespace {
 

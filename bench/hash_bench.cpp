@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "services/crypto.hpp"
+#include "services/crypto/crypto.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {

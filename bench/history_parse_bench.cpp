@@ -18,7 +18,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include "services/notary_records.hpp"
+#include "services/notary/notary_records.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "services/credential_document.hpp"
-#include "services/es256.hpp"
-#include "services/jwt.hpp"
+#include "services/credentials/credential_document.hpp"
+#include "services/crypto/es256.hpp"
+#include "services/crypto/jwt.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tollimerra;

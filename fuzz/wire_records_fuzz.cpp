@@ -7,8 +7,8 @@
 
 #include "core/bounded_json.hpp"
 #include "core/strict_json.hpp"
-#include "services/history_one_pass.hpp"
-#include "services/notary_records.hpp"
+#include "services/notary/history_one_pass.hpp"
+#include "services/notary/notary_records.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tollimerra;

@@ -11,7 +11,7 @@
 #include "platform/http_client.hpp"
 #include "platform/plist_reader.hpp"
 #include "platform/secret_store.hpp"
-#include "services/environment_key.hpp"
+#include "services/credentials/environment_key.hpp"
 
 namespace tollimerra {
 namespace {

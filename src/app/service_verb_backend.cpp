@@ -1,6 +1,6 @@
 #include "app/service_verb_backend.hpp"
 
-#include "services/auth.hpp"
+#include "services/credentials/auth.hpp"
 
 namespace tollimerra {
 

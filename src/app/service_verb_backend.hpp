@@ -3,7 +3,7 @@
 #include "cli/verb_backend.hpp"
 #include "commands/command_services.hpp"
 #include "core/registry.hpp"
-#include "services/apple_api.hpp"
+#include "services/notary/notary_client.hpp"
 
 namespace tollimerra {
 

@@ -11,8 +11,8 @@
 #include "core/registry.hpp"
 #include "models/log.hpp"
 #include "models/submission.hpp"
-#include "services/environment_key.hpp"
-#include "services/notarization.hpp"
+#include "services/credentials/environment_key.hpp"
+#include "services/notary/notarization.hpp"
 #include "services/retry/verdict_wait.hpp"
 
 namespace tollimerra {

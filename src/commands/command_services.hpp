@@ -5,10 +5,10 @@
 #include "core/clock.hpp"
 #include "core/progress.hpp"
 #include "platform/process.hpp"
-#include "services/keychain.hpp"
-#include "services/notary_access.hpp"
+#include "services/credentials/credential_store.hpp"
+#include "services/notary/notary_access.hpp"
+#include "services/packaging/zip.hpp"
 #include "services/stapling/stapler.hpp"
-#include "services/zip.hpp"
 
 namespace tollimerra {
 

@@ -5,8 +5,8 @@
 #include "core/utf8.hpp"
 #include "core/wipe.hpp"
 #include "platform/regular_file.hpp"
-#include "services/jwt.hpp"
-#include "services/keychain.hpp"
+#include "services/credentials/credential_store.hpp"
+#include "services/crypto/jwt.hpp"
 
 namespace tollimerra {
 namespace {

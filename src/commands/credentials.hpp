@@ -1,8 +1,8 @@
 #pragma once
 
 #include "commands/command_body.hpp"
-#include "services/keychain.hpp"
-#include "services/notary_access.hpp"
+#include "services/credentials/credential_store.hpp"
+#include "services/notary/notary_access.hpp"
 
 namespace tollimerra {
 

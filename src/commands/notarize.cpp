@@ -1,7 +1,7 @@
 #include "commands/notarize.hpp"
 
-#include "services/auth.hpp"
-#include "services/notarization.hpp"
+#include "services/credentials/auth.hpp"
+#include "services/notary/notarization.hpp"
 
 namespace tollimerra {
 namespace {

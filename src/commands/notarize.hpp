@@ -4,9 +4,9 @@
 
 #include "commands/command_body.hpp"
 #include "core/progress.hpp"
-#include "services/keychain.hpp"
-#include "services/notary_access.hpp"
-#include "services/zip.hpp"
+#include "services/credentials/credential_store.hpp"
+#include "services/notary/notary_access.hpp"
+#include "services/packaging/zip.hpp"
 
 namespace tollimerra {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/apple_tools.hpp"
+#include "services/workflow/apple_tools.hpp"
 
 namespace tollimerra {
 namespace {

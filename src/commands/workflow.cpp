@@ -1,6 +1,6 @@
 #include "commands/workflow.hpp"
 
-#include "services/workflow_runner.hpp"
+#include "services/workflow/workflow_runner.hpp"
 
 namespace tollimerra {
 

@@ -5,7 +5,7 @@
 
 #include "commands/command_body.hpp"
 #include "commands/command_services.hpp"
-#include "services/workflow_records.hpp"
+#include "services/workflow/workflow_records.hpp"
 
 namespace tollimerra {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "services/crypto.hpp"
-#include "services/jwt.hpp"
-#include "services/s3_signing.hpp"
+#include "services/crypto/crypto.hpp"
+#include "services/crypto/jwt.hpp"
+#include "services/upload/s3_signing.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"

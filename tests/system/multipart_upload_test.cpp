@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/progress.hpp"
-#include "services/crypto.hpp"
-#include "services/upload_plan.hpp"
+#include "services/crypto/crypto.hpp"
+#include "services/upload/upload_plan.hpp"
 #include "support/notary_standin_fixture.hpp"
 
 // submit_for_notarization of files large enough to go in parts, against the
@@ -36,6 +36,7 @@ class MultipartUploadTest : public NotaryStandinTest {
       const std::scoped_lock lock(pauses_mutex_);
       pauses_.push_back(wait);
     };
+    context.notary.clock.random_unit = [] { return 0.5; };
     return context;
   }
 
@@ -154,11 +155,12 @@ TEST_F(MultipartUploadTest, APartThatFailsTwiceIsSentAgainAndTheUploadCompletes)
   };
   using std::chrono::milliseconds;
   const std::vector<Row> rows = {
-      {"500", {{"status", 500}, {"body", "busy"}, {"times", 2}}, {milliseconds(250), milliseconds(500)}},
-      {"429", {{"status", 429}, {"body", ""}, {"times", 2}}, {milliseconds(250), milliseconds(500)}},
+      // The retry policy's backoff, 2 s doubling, at the middle of its draw.
+      {"500", {{"status", 500}, {"body", "busy"}, {"times", 2}}, {milliseconds(1500), milliseconds(3000)}},
+      {"429", {{"status", 429}, {"body", ""}, {"times", 2}}, {milliseconds(1500), milliseconds(3000)}},
       {"reset",
        {{"fault", "reset"}, {"afterRequestBytes", 65'536}, {"times", 2}},
-       {milliseconds(250), milliseconds(500)}},
+       {milliseconds(1500), milliseconds(3000)}},
   };
   const fs::path file = make_file("Parts.zip", 100 * mebibyte);
   for (const Row& row : rows) {

@@ -322,15 +322,20 @@ TEST_F(SubmitTest, UploadFailuresKeepTheirTextAndRemoveTheArchive) {
       {"400 with an XML document",
        {{"status", 400}, {"body", xml}, {"contentType", "application/xml"}},
        "S3 upload failed (HTTP 400): " + xml},
+      // Passing faults are met on the first try and the three after it.
       {"reset mid-body",
-       {{"fault", "reset"}, {"afterRequestBytes", 65'536}},
+       {{"fault", "reset"}, {"afterRequestBytes", 65'536}, {"times", 4}},
        "S3 upload request failed: ",
        FailureRow::Prefix},
       {"closed mid-body",
-       {{"fault", "close"}, {"afterRequestBytes", 65'536}},
+       {{"fault", "close"}, {"afterRequestBytes", 65'536}, {"times", 4}},
        "S3 upload request failed: ",
        FailureRow::Prefix},
-      {"stall", {{"fault", "stall"}}, "S3 upload request failed: ", FailureRow::TimedOut, with_short_timeouts},
+      {"stall",
+       {{"fault", "stall"}, {"times", 4}},
+       "S3 upload request failed: ",
+       FailureRow::TimedOut,
+       with_short_timeouts},
       {"connection refused", nullptr, "S3 upload request failed: ", FailureRow::Prefix,
        [closed_port](CommandServices& context) {
          context.notary.endpoints.s3_endpoint_suffix = ".s3.localhost:" + std::to_string(closed_port);
@@ -344,6 +349,8 @@ TEST_F(SubmitTest, UploadFailuresKeepTheirTextAndRemoveTheArchive) {
       script(entry);
     }
     CommandServices context = this->context();
+    // The pauses between tries are the retry policy's; here they pass at once.
+    context.notary.clock.pause = [](std::chrono::milliseconds) {};
     if (row.adjust) row.adjust(context);
     // Large enough that the body is still being sent when the stand-in breaks off.
     const fs::path bundle = make_bundle(std::string(row.name) + ".app", 1 << 20);

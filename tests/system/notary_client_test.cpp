@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "services/apple_api.hpp"
+#include "services/notary/notary_client.hpp"
 #include "support/loopback_server.hpp"
 
 namespace tollimerra {

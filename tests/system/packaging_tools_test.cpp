@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "services/zip.hpp"
+#include "services/packaging/zip.hpp"
 #include "support/child_process.hpp"
 #include "support/scripts.hpp"
 

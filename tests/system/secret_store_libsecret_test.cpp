@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/secret_store.hpp"
-#include "services/keychain.hpp"
+#include "services/credentials/credential_store.hpp"
 
 extern char** environ;
 

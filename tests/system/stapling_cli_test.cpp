@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "services/crypto.hpp"
+#include "services/crypto/crypto.hpp"
 #include "support/child_process.hpp"
 #include "support/standin.hpp"
 #include "support/stapling_fixtures.hpp"

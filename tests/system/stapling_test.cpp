@@ -10,7 +10,7 @@
 
 #include "platform/plist_reader.hpp"
 #include "platform/random_access_file.hpp"
-#include "services/crypto.hpp"
+#include "services/crypto/crypto.hpp"
 #include "services/stapling/byte_source.hpp"
 #include "services/stapling/macho.hpp"
 #include "services/stapling/stapler.hpp"

@@ -322,18 +322,18 @@ TEST_F(WorkflowSystemTest, CleanupFailureAfterASuccessfulUploadFailsNotarize) {
   EXPECT_FALSE((*stored)["upload"].is_null()) << "the file did reach the storage";
 }
 
-TEST_F(WorkflowSystemTest, PollingEndsAtTheFirstInProgressAnswerPastTheLimit) {
+TEST_F(WorkflowSystemTest, PollingEndsWithALastRequestAtTheLimit) {
   struct Case {
     const char* name;
     Json script;
     Json poll_step;
   };
-  // Requests go out at 0 s, 15 s, ... 3600 s (not yet past the limit) and
-  // 3615 s: the 242nd is the first answered past it.
+  // Requests go out at 0 s, 15 s, ... and the 241st at 3600 s, the limit:
+  // its answer is the last word.
   for (const auto& test : std::vector<Case>{
            {"still in progress", repeated("In Progress", 1),
             step("PollUntilDone", "failed", "Polling timed out after 60 minutes")},
-           {"accepted just after the limit", repeated("In Progress", 241, "Accepted"), step("PollUntilDone")},
+           {"accepted at the limit", repeated("In Progress", 240, "Accepted"), step("PollUntilDone")},
        }) {
     SCOPED_TRACE(test.name);
     ASSERT_TRUE(service_->control("DELETE", "/requests"));
@@ -343,13 +343,33 @@ TEST_F(WorkflowSystemTest, PollingEndsAtTheFirstInProgressAnswerPastTheLimit) {
     auto outcome = run("quick", "");
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(steps_of(*outcome), Json::array({step("Notarize"), test.poll_step}));
-    EXPECT_EQ(outcome->at("steps")[1]["duration_ms"], 3'615'000);
-    EXPECT_EQ(outcome->at("total_duration_ms"), 3'615'000);
-    EXPECT_EQ(status_requests(), 242U);
+    EXPECT_EQ(outcome->at("steps")[1]["duration_ms"], 3'600'000);
+    EXPECT_EQ(outcome->at("total_duration_ms"), 3'600'000);
+    EXPECT_EQ(status_requests(), 241U);
     auto pauses = clock_->pauses();
     pauses.erase(pauses.begin(), pauses.begin() + static_cast<std::ptrdiff_t>(earlier_pauses));
-    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(241, 15s));
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(240, 15s));
   }
+}
+
+// A status request that fails for a passing reason is asked again with the
+// retry policy's backoff, as `tollimerra wait` does: an hour-long run is not
+// lost to one blip.
+TEST_F(WorkflowSystemTest, PollingRidesThroughPassingFailuresToTheVerdict) {
+  status_script(repeated("In Progress", 1, "Accepted"));
+  script({{"route", "getSubmission"}, {"status", 503}, {"contentType", "text/plain"}, {"body", "busy"}, {"times", 2}});
+  const std::size_t earlier_pauses = clock_->pauses().size();
+
+  auto outcome = run("quick", "");
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(steps_of(*outcome), Json::array({step("Notarize"), step("PollUntilDone")}));
+  EXPECT_EQ(status_requests(), 4U) << "two refused, then In Progress and Accepted";
+  auto pauses = clock_->pauses();
+  pauses.erase(pauses.begin(), pauses.begin() + static_cast<std::ptrdiff_t>(earlier_pauses));
+  ASSERT_EQ(pauses.size(), 3U);
+  EXPECT_LT(pauses[0], 15s) << "a backoff, not the polling pace";
+  EXPECT_GT(pauses[1], pauses[0]) << "the backoff grows";
+  EXPECT_EQ(pauses[2], 15s);
 }
 
 TEST_F(WorkflowSystemTest, AbortsWhilePollingAnswerOnlyTheirText) {
@@ -362,10 +382,10 @@ TEST_F(WorkflowSystemTest, AbortsWhilePollingAnswerOnlyTheirText) {
   };
   for (const auto& test : std::vector<Case>{
            {"no token for the second status request", nullptr, true, "Keyring error: the keyring is locked", 1},
-           {"the status request fails",
-            {{"route", "getSubmission"}, {"status", 500}, {"contentType", "text/plain"}, {"body", "upstream\ndown"}},
+           {"the status request is refused",
+            {{"route", "getSubmission"}, {"status", 403}, {"contentType", "text/plain"}, {"body", "not\nallowed"}},
             false,
-            "Status check failed (HTTP 500): upstream down",
+            "Status check failed (HTTP 403): not allowed",
             1},
        }) {
     SCOPED_TRACE(test.name);

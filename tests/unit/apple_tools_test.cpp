@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/apple_tools.hpp"
+#include "services/workflow/apple_tools.hpp"
 #include "support/fake_process_runner.hpp"
 
 namespace tollimerra {

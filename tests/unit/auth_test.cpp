@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "services/auth.hpp"
+#include "services/credentials/auth.hpp"
 #include "support/secret_store.memory.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"

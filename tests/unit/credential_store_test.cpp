@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/file_lock.hpp"
-#include "services/keychain.hpp"
+#include "services/credentials/credential_store.hpp"
 #include "support/secret_store.memory.hpp"
 
 namespace tollimerra {

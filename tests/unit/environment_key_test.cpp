@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/environment_key.hpp"
+#include "services/credentials/environment_key.hpp"
 #include "support/key_text_forms.hpp"
 #include "support/temp_directory.hpp"
 #include "support/test_keys.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/crypto.hpp"
+#include "services/crypto/crypto.hpp"
 #include "support/sample_bytes.hpp"
 #include "support/temp_directory.hpp"
 

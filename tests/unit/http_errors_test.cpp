@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/http_errors.hpp"
+#include "services/http/http_errors.hpp"
 
 namespace tollimerra {
 namespace {

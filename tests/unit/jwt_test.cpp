@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "services/jwt.hpp"
+#include "services/crypto/jwt.hpp"
 #include "support/test_keys.hpp"
 
 namespace tollimerra::jwt {

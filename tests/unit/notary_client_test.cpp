@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "services/apple_api.hpp"
-#include "services/http_errors.hpp"
-#include "services/notary_records.hpp"
+#include "services/http/http_errors.hpp"
+#include "services/notary/notary_client.hpp"
+#include "services/notary/notary_records.hpp"
 #include "support/fake_http.hpp"
 
 // The notary client over an HTTP transport inside the process: the requests

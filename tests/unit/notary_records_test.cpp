@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/history_one_pass.hpp"
-#include "services/notary_records.hpp"
+#include "services/notary/history_one_pass.hpp"
+#include "services/notary/notary_records.hpp"
 
 namespace tollimerra {
 namespace {

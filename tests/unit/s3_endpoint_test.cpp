@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/s3_endpoint.hpp"
+#include "services/upload/s3_endpoint.hpp"
 
 namespace tollimerra::s3 {
 namespace {

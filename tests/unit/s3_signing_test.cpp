@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "services/s3_signing.hpp"
+#include "services/upload/s3_signing.hpp"
 #include "support/temp_directory.hpp"
 #include "support/text_lines.hpp"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "services/crypto.hpp"
-#include "services/s3.hpp"
-#include "services/s3_signing.hpp"
+#include "services/crypto/crypto.hpp"
+#include "services/upload/s3_signing.hpp"
+#include "services/upload/s3_uploader.hpp"
 #include "support/fake_http.hpp"
 #include "support/temp_directory.hpp"
 

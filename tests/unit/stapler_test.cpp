@@ -10,7 +10,7 @@
 #include "core/task_runner.hpp"
 #include "platform/plist_reader.hpp"
 #include "platform/process.hpp"
-#include "services/apple_tools.hpp"
+#include "services/workflow/apple_tools.hpp"
 #include "support/fake_process_runner.hpp"
 #include "support/temp_directory.hpp"
 

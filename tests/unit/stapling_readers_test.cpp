@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "services/crypto.hpp"
+#include "services/crypto/crypto.hpp"
 #include "services/stapling/code_signature.hpp"
 #include "services/stapling/macho.hpp"
 #include "services/stapling/record_name.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "services/s3_multipart_xml.hpp"
-#include "services/upload_plan.hpp"
+#include "services/upload/s3_multipart_xml.hpp"
+#include "services/upload/upload_plan.hpp"
 
 namespace tollimerra::s3 {
 namespace {

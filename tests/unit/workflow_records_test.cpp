@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "services/workflow_records.hpp"
+#include "services/workflow/workflow_records.hpp"
 
 namespace tollimerra {
 namespace {

@@ -10,7 +10,7 @@
 #include "commands/workflow.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
-#include "services/crypto.hpp"
+#include "services/crypto/crypto.hpp"
 #include "support/command_services.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_process_runner.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/zip_names.hpp"
+#include "services/packaging/zip_names.hpp"
 
 namespace tollimerra::zip {
 namespace {

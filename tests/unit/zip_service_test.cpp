@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-#include "services/zip.hpp"
+#include "services/packaging/zip.hpp"
 #include "support/fake_process_runner.hpp"
 #include "support/temp_directory.hpp"
 

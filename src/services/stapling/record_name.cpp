@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "services/crypto.hpp"
+#include "services/crypto/crypto.hpp"
 
 namespace tollimerra::stapling {
 namespace {

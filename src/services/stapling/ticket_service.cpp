@@ -7,7 +7,7 @@
 #include "core/json.hpp"
 #include "core/outside_text.hpp"
 #include "core/strict_json.hpp"
-#include "services/http_errors.hpp"
+#include "services/http/http_errors.hpp"
 
 namespace tollimerra::stapling {
 namespace {
