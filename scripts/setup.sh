@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 debian_packages=(
   build-essential cmake pkg-config git ccache
   clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
-  libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libfmt-dev
+  libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   libzip-dev zlib1g-dev libplist-dev zip unzip
   libgtk-4-dev libwebkitgtk-6.0-dev

@@ -7,16 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/call_application.hpp"
 #include "app/command_line_interruption.hpp"
 #include "app/composition_root.hpp"
 #include "app/serve_application.hpp"
 #include "app/verb_application.hpp"
 #include "app/window_start.hpp"
-#include "cli/call.hpp"
 #include "cli/verb_arguments.hpp"
-#include "commands/command_table.hpp"
-#include "core/registry.hpp"
-#include "core/task_runner.hpp"
 
 namespace tollimerra {
 namespace {
@@ -69,9 +66,7 @@ int run_call_command_line(const std::vector<std::string>& call_arguments) {
   return run_interruptible([&](std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
     auto services = services_for_process(std::move(interruption_cleanup));
     if (!services) return 2;
-    ThreadPerTaskRunner runner;
-    CommandRegistry registry(make_command_table(*services), runner);
-    return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
+    return run_call_application(call_arguments, std::move(*services));
   });
 }
 

@@ -5,8 +5,8 @@
 
 namespace tollimerra {
 
-// Runs one verb of the command line on the process's services, with the
-// system's clock and the process's standard streams; answers the exit status.
+// Runs one verb of the command line on the process's services (and their
+// clock) and the process's standard streams; answers the exit status.
 [[nodiscard]] int run_verb_application(const VerbRequest& request, CommandServices services);
 
 }  // namespace tollimerra

@@ -77,12 +77,13 @@ class VerbRun {
     const std::filesystem::path path = request_.target;
     auto submitted = backend_.submit(path, [&] { say("Submitting " + path.string()); });
     if (!submitted) return fail(submitted.error().text);
+    const std::optional<std::string>& created = submitted->submission_id;
     if (!submitted->outcome) {
-      if (!submitted->submission_id) return fail(submitted->outcome.error().text);
-      return lost_file(*submitted->submission_id, submitted->outcome.error().text);
+      if (!created) return fail(submitted->outcome.error().text);
+      return lost_file(*created, submitted->outcome.error().text);
     }
     // A submission that went through always carries its id.
-    const std::string id_text = submitted->submission_id.value_or(std::string());
+    const std::string id_text = created.value_or(std::string());
     const std::string* id = &id_text;
     say("Submission " + *id + ": uploaded");
     if (!request_.wait) {

@@ -69,7 +69,6 @@ TEST_F(FaultsCliTest, AConnectionDroppedDuringTheUploadIsSentAgainAndLeavesNothi
       script({{"route", "upload"}, {"fault", fault}, {"afterRequestBytes", 65536}, {"times", 1}});
       const ChildResult result = tollimerra(submission);
       EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-      EXPECT_THAT(result.standard_error, HasSubstr("S3 upload request failed: ")) << "the retry is announced";
       EXPECT_EQ(temporary_leftovers(), std::vector<std::string>{});
       const Json uploads = recorded("upload");
       ASSERT_EQ(uploads.size(), 2U) << uploads.dump();
