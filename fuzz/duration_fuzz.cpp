@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto duration = parse_duration(text);
   if (!duration) {
     // A refusal names the value it refuses.
-    if (duration.error().find(text) == std::string::npos) __builtin_trap();
+    if (duration.error().text.find(text) == std::string::npos) __builtin_trap();
     return 0;
   }
   // Only positive durations of at most a year are ever answered.

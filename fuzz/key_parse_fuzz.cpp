@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto token = jwt::generate_token("KEY", "issuer", text)) {
     if (token->empty()) __builtin_trap();
-  } else if (token.error().find("-----BEGIN") != std::string::npos && text.find("-----BEGIN") != std::string::npos) {
+  } else if (token.error().text.find("-----BEGIN") != std::string::npos &&
+             text.find("-----BEGIN") != std::string::npos) {
     // An error text never quotes the key.
     __builtin_trap();
   }
