@@ -66,7 +66,7 @@ int run_call_command_line(const std::vector<std::string>& call_arguments) {
   return run_interruptible([&](std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
     auto services = services_for_process(std::move(interruption_cleanup));
     if (!services) return 2;
-    return run_call_application(call_arguments, std::move(*services));
+    return run_call_application(call_arguments, *services);
   });
 }
 

@@ -9,7 +9,7 @@
 
 namespace tollimerra {
 
-int run_call_application(const std::vector<std::string>& call_arguments, CommandServices services) {
+int run_call_application(const std::vector<std::string>& call_arguments, const CommandServices& services) {
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(services), runner);
   return static_cast<int>(run_call(registry, call_arguments, std::cin, std::cout, std::cerr));
