@@ -23,8 +23,12 @@ std::string format_http_error(std::string_view label, std::uint16_t status, std:
 }
 
 Error http_status_error(std::string_view label, const HttpResponse& response) {
+  return http_status_error_with_text(format_http_error(label, response.status, response.body), response);
+}
+
+Error http_status_error_with_text(std::string text, const HttpResponse& response) {
   return Error{.kind = ErrorKind::HttpStatus,
-               .text = format_http_error(label, response.status, response.body),
+               .text = std::move(text),
                .http_status = response.status,
                .retry_after = response.header("Retry-After").value_or(std::string())};
 }

@@ -21,6 +21,8 @@ namespace tollimerra {
 // The failure for an answer outside 2xx: kind HttpStatus, the text of
 // `format_http_error`, the status and the answer's Retry-After.
 [[nodiscard]] Error http_status_error(std::string_view label, const HttpResponse& response);
+// The same for an answer outside 2xx told in `text` of the caller's own.
+[[nodiscard]] Error http_status_error_with_text(std::string text, const HttpResponse& response);
 
 // A client from `factory` whose total time-out per request is `timeout`,
 // limited to `allowed_schemes` and trusting the configured extra

@@ -7,6 +7,7 @@
 #include "core/outside_text.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/system_error.hpp"
+#include "services/http/http_errors.hpp"
 
 namespace tollimerra::s3 {
 
@@ -47,10 +48,7 @@ std::string status_failure_text(const HttpResponse& response) {
 Error request_failure(Error transport) { return std::move(transport).prefixed(request_failure_text("")); }
 
 Error status_failure(const HttpResponse& response) {
-  return Error{.kind = ErrorKind::HttpStatus,
-               .text = status_failure_text(response),
-               .http_status = response.status,
-               .retry_after = response.header("Retry-After").value_or(std::string())};
+  return http_status_error_with_text(status_failure_text(response), response);
 }
 
 Status judge_storage_answer(const Result<HttpResponse>& response) {
