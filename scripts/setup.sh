@@ -14,7 +14,7 @@ debian_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool webkit2gtk-driver chromium fonts-noto-color-emoji
   nodejs curl python3 time
-  lld-19 llvm-19 libplist-utils genisoimage 7zip dmg2img libarchive-tools python3-macholib
+  lld-19 llvm-19 libplist-utils genisoimage 7zip dmg2img libarchive-tools python3-macholib python3-asn1crypto
 )
 
 missing=()
