@@ -23,11 +23,6 @@ std::filesystem::path temporary_directory() {
   return temporary;
 }
 
-std::int64_t milliseconds_since_epoch() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
@@ -56,7 +51,7 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
               .plist_reader = std::move(plist_reader),
               .temporary_directory = temporary_directory(),
               .process_id = current_process_id(),
-              .now_millis = milliseconds_since_epoch,
+              .wall_now = clock.wall_now,
               .interruption_cleanup = std::move(interruption_cleanup),
               .process_running = process_exists,
           },

@@ -12,7 +12,7 @@ namespace tollimerra {
 
 int run_verb_application(const VerbRequest& request, CommandServices services) {
   // Archiving, hashing and uploading are shown on standard error.
-  services.progress = stderr_progress_renderer();
+  services.progress = stderr_progress_renderer(services.clock.now);
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(services), runner);
   const Clock clock = services.clock;

@@ -54,8 +54,8 @@ std::string time_left_text(std::chrono::seconds left) {
   return std::to_string(seconds / 3600) + "h " + two_digits(seconds / 60 % 60) + "m";
 }
 
-StderrProgressRenderer::StderrProgressRenderer(ProgressDisplay display, Write write, Clock clock)
-    : display_(display), write_(std::move(write)), clock_(std::move(clock)) {}
+StderrProgressRenderer::StderrProgressRenderer(ProgressDisplay display, Write write, MonotonicNow now)
+    : display_(display), write_(std::move(write)), now_(std::move(now)) {}
 
 void StderrProgressRenderer::publish(const ProgressEvent& event) {
   const std::scoped_lock lock(mutex_);
@@ -78,7 +78,7 @@ void StderrProgressRenderer::end_open_line() {
 }
 
 void StderrProgressRenderer::show_submission(const SubmissionProgress& progress) {
-  const auto now = clock_();
+  const auto now = now_();
   if (phase_ != progress.phase) {
     end_open_line();
     phase_ = progress.phase;
@@ -130,7 +130,7 @@ void StderrProgressRenderer::show_step(const WorkflowStepProgress& progress) {
   }
 }
 
-std::shared_ptr<StderrProgressRenderer> stderr_progress_renderer() {
+std::shared_ptr<StderrProgressRenderer> stderr_progress_renderer(StderrProgressRenderer::MonotonicNow now) {
   const ProgressDisplay display = ::isatty(STDERR_FILENO) != 0 ? ProgressDisplay::Terminal : ProgressDisplay::Lines;
   return std::make_shared<StderrProgressRenderer>(
       display,
@@ -138,7 +138,7 @@ std::shared_ptr<StderrProgressRenderer> stderr_progress_renderer() {
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
       },
-      [] { return std::chrono::steady_clock::now(); });
+      std::move(now));
 }
 
 }  // namespace tollimerra

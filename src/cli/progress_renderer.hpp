@@ -27,9 +27,9 @@ enum class ProgressDisplay { Terminal, Lines };
 class StderrProgressRenderer final : public ProgressSink {
  public:
   using Write = std::function<void(std::string_view text)>;
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
-  StderrProgressRenderer(ProgressDisplay display, Write write, Clock clock);
+  StderrProgressRenderer(ProgressDisplay display, Write write, MonotonicNow now);
 
   void publish(const ProgressEvent& event) override;
   // Ends a line still being drawn in place, before other output follows.
@@ -42,7 +42,7 @@ class StderrProgressRenderer final : public ProgressSink {
 
   ProgressDisplay display_;
   Write write_;
-  Clock clock_;
+  MonotonicNow now_;
   std::mutex mutex_;
   bool line_open_ = false;
   std::optional<SubmissionPhase> phase_;
@@ -51,8 +51,10 @@ class StderrProgressRenderer final : public ProgressSink {
 };
 
 // A renderer on this process's standard error, drawing in place when it is
-// a terminal.
-[[nodiscard]] std::shared_ptr<StderrProgressRenderer> stderr_progress_renderer();
+// a terminal; `now` is the program's monotonic clock, which rates and times
+// left are measured on.
+[[nodiscard]] std::shared_ptr<StderrProgressRenderer> stderr_progress_renderer(
+    StderrProgressRenderer::MonotonicNow now);
 
 // "1.0 GiB", "430.1 MiB", "12.0 KiB", "512 B".
 [[nodiscard]] std::string byte_size_text(std::uint64_t bytes);

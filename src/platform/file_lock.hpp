@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/owned_descriptor.hpp"
 
 namespace tollimerra {
 
@@ -17,15 +18,10 @@ class FileLock {
   // is a symbolic link.
   [[nodiscard]] static Result<FileLock> acquire(const std::filesystem::path& directory, std::string_view file_name);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
+  // Closing the descriptor releases the lock.
  private:
-  explicit FileLock(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  explicit FileLock(OwnedDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+  OwnedDescriptor descriptor_;
 };
 
 // The folder for the user's lock files: "tollimerra" in $XDG_RUNTIME_DIR when

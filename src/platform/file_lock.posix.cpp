@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_lock.hpp"
+#include "platform/owned_descriptor.hpp"
 
 namespace tollimerra {
 namespace {
@@ -19,35 +20,17 @@ std::string describe(const std::string& what, const std::filesystem::path& path,
   return what + " " + path.string() + ": " + std::generic_category().message(error);
 }
 
-// Closes a descriptor that is only needed during acquisition.
-class ScopedDescriptor {
- public:
-  explicit ScopedDescriptor(int descriptor) : descriptor_(descriptor) {}
-  ScopedDescriptor(const ScopedDescriptor&) = delete;
-  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-  ScopedDescriptor(ScopedDescriptor&& other) noexcept : descriptor_(other.release()) {}
-  ScopedDescriptor& operator=(ScopedDescriptor&&) = delete;
-  ~ScopedDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  [[nodiscard]] int get() const { return descriptor_; }
-  int release() { return std::exchange(descriptor_, -1); }
-
- private:
-  int descriptor_;
-};
-
 // Opens the folder itself (never a link standing in for it) and checks that
 // nobody else can place or swap files in it.
-Result<ScopedDescriptor> open_private_directory(const std::filesystem::path& directory) {
+Result<OwnedDescriptor> open_private_directory(const std::filesystem::path& directory) {
   // The parent may be a cache folder that does not exist yet; when it cannot
   // be made, creating the folder below reports why.
   ::mkdir(directory.parent_path().c_str(), 0700);
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     return failure(describe("cannot create the lock folder", directory, errno));
   }
-  ScopedDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) return failure(describe("cannot open the lock folder", directory, errno));
+  OwnedDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.is_open()) return failure(describe("cannot open the lock folder", directory, errno));
   struct stat status {};
   if (::fstat(folder.get(), &status) != 0) return failure(describe("cannot inspect the lock folder", directory, errno));
   if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -70,26 +53,12 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& directory, std::
   auto folder = open_private_directory(directory);
   if (!folder) return failure(folder.error());
   const std::string name(file_name);
-  ScopedDescriptor file(::openat(folder->get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0) return failure(describe("cannot open the lock file", directory / name, errno));
+  OwnedDescriptor file(::openat(folder->get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.is_open()) return failure(describe("cannot open the lock file", directory / name, errno));
   while (::flock(file.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return failure(describe("cannot lock", directory / name, errno));
   }
-  return FileLock(file.release());
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+  return FileLock(std::move(file));
 }
 
 Result<std::filesystem::path> default_lock_directory() {

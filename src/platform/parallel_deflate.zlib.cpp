@@ -148,7 +148,7 @@ Status read_range(const std::filesystem::path& file, std::uint64_t offset, std::
   // now must still be one, and opening it must not wait.
   auto opened = open_regular_file(file, FinalLink::Refuse);
   if (!opened) return failure(opened.error().kind, file_error(file, opened.error().text));
-  const int descriptor = *opened;
+  const int descriptor = opened->get();
   if (bytes.size() < length) bytes.resize(length);
   std::size_t done = 0;
   int error_number = 0;
@@ -166,7 +166,6 @@ Status read_range(const std::filesystem::path& file, std::uint64_t offset, std::
     }
     done += static_cast<std::size_t>(count);
   }
-  ::close(descriptor);
   if (error_number != 0) return failure(read_error(file, error_number));
   return {};
 }

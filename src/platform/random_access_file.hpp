@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/owned_descriptor.hpp"
 
 namespace tollimerra {
 
@@ -26,12 +27,12 @@ class RandomAccessFile {
   [[nodiscard]] std::uint32_t mode() const { return mode_; }
   // Exactly `length` bytes from `offset`; a range past the end is an error.
   [[nodiscard]] Result<std::vector<std::uint8_t>> read(std::uint64_t offset, std::uint64_t length) const;
-  [[nodiscard]] int descriptor() const { return descriptor_; }
+  [[nodiscard]] int descriptor() const { return descriptor_.get(); }
 
  private:
-  RandomAccessFile(int descriptor, std::uint64_t size, std::uint32_t mode)
-      : descriptor_(descriptor), size_(size), mode_(mode) {}
-  int descriptor_;
+  RandomAccessFile(OwnedDescriptor descriptor, std::uint64_t size, std::uint32_t mode)
+      : descriptor_(std::move(descriptor)), size_(size), mode_(mode) {}
+  OwnedDescriptor descriptor_;
   std::uint64_t size_;
   std::uint32_t mode_;
 };

@@ -13,25 +13,22 @@ Result<std::unique_ptr<RandomAccessFile>> RandomAccessFile::open(const std::file
   // Never waits in the open (a FIFO) and refuses anything but a regular file.
   auto opened = open_regular_file(path, FinalLink::Follow);
   if (!opened) return failure(path.string() + ": ", opened.error());
-  const int descriptor = *opened;
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    return failure(path.string() + ": " + system_error_text(error));
-  }
-  return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(descriptor, static_cast<std::uint64_t>(status.st_size),
+  if (::fstat(opened->get(), &status) != 0) return failure(path.string() + ": " + system_error_text(errno));
+  return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(std::move(*opened),
+                                                                static_cast<std::uint64_t>(status.st_size),
                                                                 static_cast<std::uint32_t>(status.st_mode & 07777)));
 }
 
-RandomAccessFile::~RandomAccessFile() { ::close(descriptor_); }
+RandomAccessFile::~RandomAccessFile() = default;
 
 Result<std::vector<std::uint8_t>> RandomAccessFile::read(std::uint64_t offset, std::uint64_t length) const {
   if (offset > size_ || length > size_ - offset) return failure("unexpected end of file");
   std::vector<std::uint8_t> bytes(length);
   std::uint64_t done = 0;
   while (done < length) {
-    const ssize_t count = ::pread(descriptor_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+    const ssize_t count =
+        ::pread(descriptor_.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return failure(system_error_text(errno));
     if (count == 0) return failure("unexpected end of file");

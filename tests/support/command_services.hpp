@@ -32,12 +32,7 @@ inline zip::PackagingTools machine_packaging_tools(const std::filesystem::path& 
       .plist_reader = make_plist_reader(),
       .temporary_directory = temporary,
       .process_id = current_process_id(),
-      .now_millis =
-          [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                .count();
-          },
+      .wall_now = [] { return std::chrono::system_clock::now(); },
   };
 }
 

@@ -33,8 +33,9 @@ class PackagingToolsTest : public ::testing::Test {
   void SetUp() override { write_file(bundle_ / "Contents" / "MacOS" / "My App", "binary"); }
 
   [[nodiscard]] Packager packager() const {
-    return Packager(PackagingTools{make_process_runner(bin_.path().string()), make_archiver(), make_plist_reader(),
-                                   temporary_.path(), 4242, [] { return now; }});
+    return Packager(PackagingTools{
+        make_process_runner(bin_.path().string()), make_archiver(), make_plist_reader(), temporary_.path(), 4242,
+        [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(now)); }});
   }
   [[nodiscard]] std::vector<std::string> recorded() const {
     std::vector<std::string> lines;

@@ -66,12 +66,13 @@ class WorkflowRunnerTest : public ::testing::Test {
   }
 
   zip::PackagingTools packaging_tools() {
-    return zip::PackagingTools{.processes = packaging_tools_,
-                               .archiver = make_archiver(),
-                               .plist_reader = make_plist_reader(),
-                               .temporary_directory = work_.path(),
-                               .process_id = 7,
-                               .now_millis = [] { return std::int64_t{1700000000000}; }};
+    return zip::PackagingTools{
+        .processes = packaging_tools_,
+        .archiver = make_archiver(),
+        .plist_reader = make_plist_reader(),
+        .temporary_directory = work_.path(),
+        .process_id = 7,
+        .wall_now = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000000)); }};
   }
 
   // A fresh set of fakes and an empty keychain, for the next case of a table.

@@ -19,6 +19,10 @@ using tollimerra::testing::write_file;
 
 constexpr std::int64_t now = 1700000000123;
 
+std::chrono::system_clock::time_point wall_now() {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(now));
+}
+
 class RecordingArchiver final : public Archiver {
  public:
   Status create_zip(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -51,7 +55,7 @@ class PackagerTest : public ::testing::Test {
         .plist_reader = make_plist_reader(),
         .temporary_directory = temporary_.path(),
         .process_id = 4242,
-        .now_millis = [] { return now; },
+        .wall_now = wall_now,
     });
   }
 
@@ -164,8 +168,7 @@ TEST_F(PackagerTest, ArchivingFailuresCarryTheirPrefixAndLeaveNoTemporaryFile) {
   for (const auto& test : cases) {
     runner_ = std::make_shared<FakeProcessRunner>();
     runner_->install("ditto", test.ditto);
-    Packager packager(
-        PackagingTools{runner_, archiver_, make_plist_reader(), temporary_.path(), 4242, [] { return now; }});
+    Packager packager(PackagingTools{runner_, archiver_, make_plist_reader(), temporary_.path(), 4242, wall_now});
     auto prepared = packager.prepare_for_submission(bundle);
     ASSERT_FALSE(prepared);
     EXPECT_EQ(prepared.error().text, test.error);
@@ -279,7 +282,8 @@ TEST_F(PackagerTest, DistributionArchiveFailures) {
     auto runner = std::make_shared<FakeProcessRunner>();
     if (test.ditto) runner->install("ditto", *test.ditto);
     archiver_->failure_text = test.archiver_failure;
-    Packager packager(PackagingTools{runner, archiver_, make_plist_reader(), temporary_.path(), 1, [] { return 0; }});
+    Packager packager(PackagingTools{runner, archiver_, make_plist_reader(), temporary_.path(), 1,
+                                     [] { return std::chrono::system_clock::time_point{}; }});
     auto archive = packager.create_distribution_zip(bundle);
     ASSERT_FALSE(archive);
     EXPECT_EQ(archive.error().text, test.error);
@@ -331,7 +335,8 @@ TEST_F(PackagerTest, BundleVersionAsksPlutilForEachKeyInTurn) {
       auto answer = test.answers.find(call.arguments[1]);
       return answer == test.answers.end() ? exited(1) : answer->second;
     });
-    Packager packager(PackagingTools{runner_, archiver_, make_plist_reader(), temporary_.path(), 1, [] { return 0; }});
+    Packager packager(PackagingTools{runner_, archiver_, make_plist_reader(), temporary_.path(), 1,
+                                     [] { return std::chrono::system_clock::time_point{}; }});
     EXPECT_EQ(packager.bundle_version(bundle), test.version);
     ASSERT_EQ(runner_->calls.size(), test.calls);
     EXPECT_EQ(runner_->calls[0].arguments[1], "CFBundleShortVersionString");

@@ -67,7 +67,8 @@ Result<std::filesystem::path> Packager::create_temp_archive_file(const std::file
   // The archive is made in a shared directory: it is created here, private
   // and exclusively, so that nothing placed there beforehand is written
   // through and no one else can read what goes into it.
-  std::int64_t millis = tools_.now_millis();
+  std::int64_t millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(tools_.wall_now().time_since_epoch()).count();
   for (int attempt = 0; attempt < temp_name_attempts; ++attempt, ++millis) {
     std::filesystem::path candidate = tools_.temporary_directory / temp_archive_name(source, tools_.process_id, millis);
     auto created = create_private_file(candidate);

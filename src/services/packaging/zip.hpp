@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,8 +46,8 @@ struct PackagingTools {
   std::shared_ptr<PlistReader> plist_reader;
   std::filesystem::path temporary_directory;
   std::uint32_t process_id = 0;
-  // Milliseconds since 1970-01-01T00:00:00Z, UTC.
-  std::function<std::int64_t()> now_millis;
+  // The wall time, which names temporary archives.
+  std::function<std::chrono::system_clock::time_point()> wall_now;
   // Where a temporary archive is registered for removal should the process
   // be interrupted while it exists; none: nobody cleans up on interruption.
   std::shared_ptr<InterruptionCleanup> interruption_cleanup;

@@ -1,10 +1,7 @@
 #include "services/upload/s3_multipart.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -12,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/system_error.hpp"
+#include "platform/stream_file.hpp"
 #include "services/retry/retry_policy.hpp"
 #include "services/upload/s3_multipart_xml.hpp"
 
@@ -20,12 +17,6 @@ namespace tollimerra::s3 {
 namespace {
 
 constexpr std::string_view xml_content_type = "application/xml";
-
-std::optional<std::uint64_t> size_of(std::FILE* file) {
-  struct stat metadata {};
-  if (::fstat(::fileno(file), &metadata) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(metadata.st_size);
-}
 
 // One run of a multipart upload, shared by the sending threads.
 class Session {
@@ -49,8 +40,8 @@ class Session {
     }
     auto handle = open_upload_file(file_);
     if (!handle) return failed(handle.error());
-    const auto size = size_of(handle->get());
-    if (!size) return failed(Error{ErrorKind::FileSystem, "Failed to read file metadata: " + system_error_text(errno)});
+    const auto size = stream_file_size(handle->get());
+    if (!size) return failed(size.error().prefixed("Failed to read file metadata: "));
     if (*size != digests_.size)
       return failed(Error{ErrorKind::Failed, changed_after_hashing_text(digests_.size, *size)});
     handle->reset();
@@ -152,8 +143,8 @@ class Session {
   Result<std::string> send_part(HttpClient& client, std::FILE* file, std::size_t slot, const std::string& upload_id,
                                 std::uint64_t part_number) {
     const std::uint64_t length = plan_.length_of(part_number);
-    if (::fseeko(file, static_cast<off_t>(plan_.offset_of(part_number)), SEEK_SET) != 0) {
-      return failure(ErrorKind::FileSystem, request_failure_text(system_error_text(errno)));
+    if (auto sought = seek_stream_file(file, plan_.offset_of(part_number)); !sought) {
+      return failure(ErrorKind::FileSystem, request_failure_text(sought.error().text));
     }
     const std::string query = canonical_query({{"partNumber", std::to_string(part_number)}, {"uploadId", upload_id}});
     HttpRequest part = request({.method = "PUT", .canonical_query = query},
@@ -172,7 +163,8 @@ class Session {
     auto response = client.send(part);
     if (Status judged = judge_storage_answer(response); !judged) {
       // A file that shrank or grew fails the same way each time it is read.
-      if (retry::is_passing(judged.error()) && size_of(file) != digests_.size) judged.error().kind = ErrorKind::Failed;
+      if (retry::is_passing(judged.error()) && stream_file_size(file) != digests_.size)
+        judged.error().kind = ErrorKind::Failed;
       return failure(std::move(judged.error()));
     }
     auto etag = response->header("ETag");

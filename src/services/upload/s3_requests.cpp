@@ -1,12 +1,6 @@
 #include "services/upload/s3_requests.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/outside_text.hpp"
-#include "platform/regular_file.hpp"
-#include "platform/system_error.hpp"
 #include "services/http/http_errors.hpp"
 
 namespace tollimerra::s3 {
@@ -63,15 +57,9 @@ std::string changed_after_hashing_text(std::uint64_t hashed_size, std::uint64_t 
 }
 
 Result<FileHandle> open_upload_file(const std::filesystem::path& path) {
-  auto descriptor = open_regular_file(path, FinalLink::Follow);
-  if (!descriptor) return failure("Failed to open file for upload: ", descriptor.error());
-  FileHandle file(::fdopen(*descriptor, "rb"));
-  if (!file) {
-    const int error = errno;
-    ::close(*descriptor);
-    return failure(ErrorKind::FileSystem, "Failed to open file for upload: " + system_error_text(error));
-  }
-  return file;
+  auto file = open_stream_file(path);
+  if (!file) return failure("Failed to open file for upload: ", file.error());
+  return std::move(*file);
 }
 
 }  // namespace tollimerra::s3

@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "models/submission.hpp"
 #include "platform/http_client.hpp"
+#include "platform/stream_file.hpp"
 #include "services/upload/s3_signing.hpp"
 
 namespace tollimerra::s3 {
@@ -45,10 +46,7 @@ struct StorageLocation {
 // The file no longer has the size it was hashed at.
 [[nodiscard]] std::string changed_after_hashing_text(std::uint64_t hashed_size, std::uint64_t size_now);
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using FileHandle = StreamFile;
 
 // The file to upload, opened for reading only when it is a regular file (a
 // FIFO or a device would block or never end), without waiting.

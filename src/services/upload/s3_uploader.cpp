@@ -1,14 +1,11 @@
 #include "services/upload/s3_uploader.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <variant>
 
-#include "platform/system_error.hpp"
+#include "platform/stream_file.hpp"
 #include "services/crypto/crypto.hpp"
 #include "services/http/http_errors.hpp"
 #include "services/retry/retry_policy.hpp"
@@ -88,11 +85,9 @@ Status S3Uploader::put_whole_file(const std::filesystem::path& file, const Submi
   auto opened = s3::open_upload_file(file);
   if (!opened) return failure(opened.error());
   const s3::FileHandle handle = std::move(*opened);
-  struct stat metadata {};
-  if (::fstat(::fileno(handle.get()), &metadata) != 0) {
-    return failure(ErrorKind::FileSystem, "Failed to read file metadata: " + system_error_text(errno));
-  }
-  const auto length = static_cast<std::uint64_t>(metadata.st_size);
+  auto size = stream_file_size(handle.get());
+  if (!size) return failure("Failed to read file metadata: ", size.error());
+  const std::uint64_t length = *size;
   // Sent anyway, the object would not match the digest the submission was
   // created with.
   if (length != digests.size) return failure(s3::changed_after_hashing_text(digests.size, length));
@@ -116,8 +111,8 @@ Status S3Uploader::put_whole_file(const std::filesystem::path& file, const Submi
 Status S3Uploader::put_once(HttpClient& client, std::FILE* file, const s3::StorageLocation& location,
                             const SubmitResponse& submission, const crypto::FileDigests& digests,
                             const BytesSent& on_bytes_sent) const {
-  if (std::fseek(file, 0, SEEK_SET) != 0) {
-    return failure(ErrorKind::FileSystem, s3::request_failure_text(system_error_text(errno)));
+  if (auto sought = seek_stream_file(file, 0); !sought) {
+    return failure(ErrorKind::FileSystem, s3::request_failure_text(sought.error().text));
   }
   const std::uint64_t length = digests.size;
   // The payload hash is the digest the submission was created with, from

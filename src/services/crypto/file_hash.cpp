@@ -1,12 +1,6 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <vector>
 
 #include "platform/regular_file.hpp"
@@ -14,23 +8,6 @@
 #include "services/upload/part_digests.hpp"
 
 namespace tollimerra::crypto {
-namespace {
-
-std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { ::close(descriptor_); }
-  [[nodiscard]] int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
-
-}  // namespace
 
 Result<std::string> compute_sha256(const std::filesystem::path& path) {
   auto digests = hash_file(path, [](std::uint64_t) { return std::nullopt; });
@@ -42,21 +19,13 @@ Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeC
                               const HashProgress& progress) {
   // Only a regular file has an end: /dev/zero would be hashed forever and a
   // FIFO would wait for a writer.
-  auto descriptor = open_regular_file(path, FinalLink::Follow);
-  if (!descriptor) return failure("Failed to open file for hashing: ", descriptor.error());
-  const FileDescriptor file(*descriptor);
-
-#ifdef POSIX_FADV_SEQUENTIAL
-  // Only a hint for a larger read-ahead; hashing is correct without it.
-  static_cast<void>(::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL));
-#endif
+  auto opened = SequentialFile::open(path);
+  if (!opened) return failure("Failed to open file for hashing: ", opened.error());
+  SequentialFile& file = *opened;
 
   // The size on disk only chooses the part size and scales the progress; the
   // digests cover whatever the reads return.
-  struct stat metadata {};
-  const std::uint64_t size_on_disk = ::fstat(file.get(), &metadata) == 0 && S_ISREG(metadata.st_mode)
-                                         ? static_cast<std::uint64_t>(metadata.st_size)
-                                         : 0;
+  const std::uint64_t size_on_disk = file.size_when_opened();
   FileDigests digests;
   const std::optional<std::uint64_t> part_size = part_size_for ? part_size_for(size_on_disk) : std::nullopt;
   digests.part_size = part_size.value_or(0);
@@ -72,13 +41,10 @@ Result<FileDigests> hash_file(const std::filesystem::path& path, const PartSizeC
   // zero bytes ends the file.
   for (;;) {
     const std::span<std::uint8_t> target = parts ? parts->next_buffer() : std::span<std::uint8_t>(buffer);
-    const ssize_t count = ::read(file.get(), target.data(), target.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return failure("Failed to read file for hashing: " + system_error_text(errno));
-    }
-    if (count == 0) break;
-    const ByteView chunk(target.data(), static_cast<std::size_t>(count));
+    auto count = file.read_some(target);
+    if (!count) return failure("Failed to read file for hashing: ", count.error());
+    if (*count == 0) break;
+    const ByteView chunk(target.data(), *count);
     whole.update(chunk);
     if (parts) parts->hand_over(chunk.size());
     digests.size += chunk.size();
