@@ -89,8 +89,9 @@ Result<std::vector<Bytes>> complete_chain(std::span<const Bytes> certificates,
              std::find(chain.begin(), chain.end(), *candidate.der) == chain.end();
     });
     if (issuer == pool.end()) {
-      return failure(ErrorKind::NotFound, "no certificate authority known for \"" + name_text(X509_get_issuer_name(current)) +
-                                              "\", the issuer of \"" + name_text(X509_get_subject_name(current)) + "\"");
+      return failure(ErrorKind::NotFound, "no certificate authority known for \"" +
+                                              name_text(X509_get_issuer_name(current)) + "\", the issuer of \"" +
+                                              name_text(X509_get_subject_name(current)) + "\"");
     }
     chain.push_back(*issuer->der);
     current = issuer->certificate.get();

@@ -46,8 +46,8 @@ Status add_signed_attribute(CMS_SignerInfo* signer, const char* oid, int type, B
 
 Status add_signing_time(CMS_SignerInfo* signer, std::chrono::system_clock::time_point signing_time) {
   const openssl::Time time(ASN1_TIME_set(nullptr, std::chrono::system_clock::to_time_t(signing_time)));
-  if (time == nullptr || CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_signingTime, ASN1_STRING_type(time.get()),
-                                                     time.get(), -1) != 1) {
+  if (time == nullptr ||
+      CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_signingTime, ASN1_STRING_type(time.get()), time.get(), -1) != 1) {
     return failure(openssl::take_library_error("cannot add the signing time"));
   }
   return {};
@@ -68,12 +68,12 @@ Status add_code_directory_attributes(CMS_SignerInfo* signer, ByteView code_direc
 Status add_timestamp_token(CMS_SignerInfo* signer, TimestampAuthority& timestamps) {
   const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(signer);
   if (signature == nullptr || ASN1_STRING_length(signature) <= 0) return failure("the signer has no signature value");
-  const ByteView signature_value(ASN1_STRING_get0_data(signature), static_cast<std::size_t>(ASN1_STRING_length(signature)));
+  const ByteView signature_value(ASN1_STRING_get0_data(signature),
+                                 static_cast<std::size_t>(ASN1_STRING_length(signature)));
   auto token = timestamps.timestamp_token(signature_value);
   if (!token) return failure("secure timestamp failed: ", token.error());
-  if (token->empty() ||
-      CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token->data(),
-                                    static_cast<int>(token->size())) != 1) {
+  if (token->empty() || CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                                      token->data(), static_cast<int>(token->size())) != 1) {
     return failure(openssl::take_library_error("cannot add the timestamp token"));
   }
   return {};
@@ -131,8 +131,8 @@ Result<Bytes> sign_code_directory(const SigningIdentity& identity, ByteView code
   if (der.empty()) return failure(openssl::take_library_error("cannot encode the signature"));
   const std::size_t reserved = reserved_signature_size(identity);
   if (der.size() > reserved) {
-    return failure(ErrorKind::TooLarge, "the signature takes " + std::to_string(der.size()) +
-                                            " bytes, more than the " + std::to_string(reserved) + " reserved for it");
+    return failure(ErrorKind::TooLarge, "the signature takes " + std::to_string(der.size()) + " bytes, more than the " +
+                                            std::to_string(reserved) + " reserved for it");
   }
   return der;
 }

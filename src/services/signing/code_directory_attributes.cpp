@@ -9,7 +9,7 @@ namespace {
 
 // DER of the SHA-256 object identifier 2.16.840.1.101.3.4.2.1.
 constexpr std::array<std::uint8_t, 11> sha256_identifier = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-                                                             0x65, 0x03, 0x04, 0x02, 0x01};
+                                                            0x65, 0x03, 0x04, 0x02, 0x01};
 constexpr std::uint8_t sequence_tag = 0x30;
 constexpr std::uint8_t octet_string_tag = 0x04;
 
@@ -42,8 +42,8 @@ std::string code_directory_hashes_plist(std::span<const ByteView> code_directori
       "\t<array>\n";
   for (const ByteView code_directory : code_directories) {
     const crypto::Sha256Digest digest = crypto::sha256(code_directory);
-    plist += "\t\t<data>\n\t\t" + base64_encode(ByteView(digest.data(), code_directory_hash_length)) +
-             "\n\t\t</data>\n";
+    plist +=
+        "\t\t<data>\n\t\t" + base64_encode(ByteView(digest.data(), code_directory_hash_length)) + "\n\t\t</data>\n";
   }
   plist +=
       "\t</array>\n"

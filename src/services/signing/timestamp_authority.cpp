@@ -50,13 +50,13 @@ Result<Bytes> RemoteTimestampAuthority::timestamp_token(ByteView signature_value
                                                .ca_file = settings_.ca_file,
                                                .allowed_schemes = schemes_for_base_url(settings_.url)});
   if (!client) return failure("Failed to create HTTP client: ", client.error());
-  HttpRequest request{.method = "POST",
-                      .url = settings_.url,
-                      .headers = {{"Content-Type", "application/timestamp-query"},
-                                  {"Accept", "application/timestamp-reply"}},
-                      .body = std::string(request_der.begin(), request_der.end()),
-                      .file_body = std::nullopt,
-                      .answer_limit = reply_limit};
+  HttpRequest request{
+      .method = "POST",
+      .url = settings_.url,
+      .headers = {{"Content-Type", "application/timestamp-query"}, {"Accept", "application/timestamp-reply"}},
+      .body = std::string(request_der.begin(), request_der.end()),
+      .file_body = std::nullopt,
+      .answer_limit = reply_limit};
   auto response = (*client)->send(request);
   if (!response) return failure("timestamp authority unreachable: ", response.error());
   if (response->status < 200 || response->status > 299) {

@@ -104,7 +104,9 @@ Result<Bytes> token_from_timestamp_reply(ByteView reply, const TimestampQuery& q
   const openssl::ErrorQueueScope errors;
   const unsigned char* cursor = reply.data();
   const openssl::TimestampReply parsed(d2i_TS_RESP(nullptr, &cursor, static_cast<long>(reply.size())));
-  if (parsed == nullptr) return protocol_failure("is not a DER TimeStampResp");
+  // The library also refuses here a reply that grants a timestamp without
+  // holding a token, or whose token does not hold the stamped details.
+  if (parsed == nullptr) return protocol_failure("is not a well-formed DER TimeStampResp");
   if (cursor != reply.data() + reply.size()) return protocol_failure("has data after the TimeStampResp");
 
   const TS_STATUS_INFO* status = TS_RESP_get_status_info(parsed.get());
