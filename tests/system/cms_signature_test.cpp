@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,8 +131,10 @@ TEST_F(CmsSignatureTest, SignaturesVerifyWithOpensslAndCarryTheCodeDirectoryAttr
     SCOPED_TRACE(test_case.identity);
     const SigningIdentity identity = chain_->identity(test_case.identity);
     auto timestamps = remote(authority_.url());
+    const std::size_t requests_before = authority_.requests().size();
     auto signature = sign_code_directory(identity, code_directory, timestamps, fixed_signing_time);
     ASSERT_TRUE(signature) << signature.error();
+    EXPECT_EQ(authority_.requests().size(), requests_before + 1);
     EXPECT_LE(signature->size(), reserved_signature_size(identity));
 
     const auto verified = openssl_verify(*signature, code_directory);
@@ -232,11 +235,20 @@ TEST(RemoteTimestampAuthorityTest, SpeaksOnlyTheConfiguredSchemeWithTheQueryCont
 }
 
 TEST(RemoteTimestampAuthorityTest, EnvironmentOverridesApplesService) {
+  // Other tests of this process may rely on the variable as it was.
+  const char* previous = std::getenv("TOLLIMERRA_TIMESTAMP_URL");  // NOLINT(concurrency-mt-unsafe)
+  const std::optional<std::string> saved = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
   ::unsetenv("TOLLIMERRA_TIMESTAMP_URL");
+  EXPECT_EQ(timestamp_settings_from_environment().url, "http://timestamp.apple.com/ts01");
+  ::setenv("TOLLIMERRA_TIMESTAMP_URL", "", 1);
   EXPECT_EQ(timestamp_settings_from_environment().url, "http://timestamp.apple.com/ts01");
   ::setenv("TOLLIMERRA_TIMESTAMP_URL", "http://127.0.0.1:9/ts", 1);
   EXPECT_EQ(timestamp_settings_from_environment().url, "http://127.0.0.1:9/ts");
-  ::unsetenv("TOLLIMERRA_TIMESTAMP_URL");
+  if (saved) {
+    ::setenv("TOLLIMERRA_TIMESTAMP_URL", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TOLLIMERRA_TIMESTAMP_URL");
+  }
 }
 
 // The embedded certificates are the files in resources/apple-ca, which are
