@@ -15,7 +15,9 @@ struct PlistDeleter {
 using PlistNode = std::unique_ptr<void, PlistDeleter>;
 
 struct MemoryDeleter {
-  void operator()(void* memory) const { std::free(memory); }  // NOLINT(cppcoreguidelines-no-malloc): libplist allocates with malloc
+  void operator()(void* memory) const {
+    std::free(memory);
+  }  // NOLINT(cppcoreguidelines-no-malloc): libplist allocates with malloc
 };
 
 // Entitlements and Info.plist files nest a few levels; a deeper list is

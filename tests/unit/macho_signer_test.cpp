@@ -35,7 +35,9 @@ const std::string team = "TEAM123456";
 // code directory.
 class RecordingSigner final : public CodeDirectorySigner {
  public:
-  std::function<Result<Bytes>(ByteView)> behaviour = [](ByteView directory) { return Result<Bytes>(answer(directory)); };
+  std::function<Result<Bytes>(ByteView)> behaviour = [](ByteView directory) {
+    return Result<Bytes>(answer(directory));
+  };
   std::size_t reserved = test_reserved_size;
   std::vector<Bytes> directories;
 
@@ -79,9 +81,9 @@ std::filesystem::path build_library(const std::filesystem::path& folder) {
 // An x86_64 executable that names the macOS 10.8 SDK (LC_VERSION_MIN_MACOSX).
 std::filesystem::path build_old_sdk_executable(const std::filesystem::path& folder) {
   write_file(folder / "old.c", "int start(void) { return 8; }\n");
-  run_tool("clang-19", {"-target", "x86_64-apple-macos10.8", "-nostdlib", "-fuse-ld=lld", "--ld-path=ld64.lld-19",
-                        "-Wl,-e,_start", "-Wl,-platform_version,macos,10.8,10.8", "-o", (folder / "old").string(),
-                        (folder / "old.c").string()});
+  run_tool("clang-19",
+           {"-target", "x86_64-apple-macos10.8", "-nostdlib", "-fuse-ld=lld", "--ld-path=ld64.lld-19", "-Wl,-e,_start",
+            "-Wl,-platform_version,macos,10.8,10.8", "-o", (folder / "old").string(), (folder / "old.c").string()});
   return folder / "old";
 }
 
@@ -131,6 +133,19 @@ std::set<std::string> folder_entries(const std::filesystem::path& folder) {
   return names;
 }
 
+// An unsigned x86_64 and a linker-signed arm64 executable in one universal
+// file; `header_option` "-fat64" asks llvm-lipo for the 64-bit header.
+std::filesystem::path build_two_architectures(const std::filesystem::path& folder, const std::string& name,
+                                              const std::string& header_option) {
+  const auto intel =
+      testing::build_executable(folder, name + "-intel", MachOArchitecture::X86_64, MachOSigning::Unsigned);
+  const auto apple = testing::build_executable(folder, name + "-apple", MachOArchitecture::Arm64, MachOSigning::AdHoc);
+  std::vector<std::string> arguments{"-create", intel.string(), apple.string(), "-output", (folder / name).string()};
+  if (!header_option.empty()) arguments.insert(arguments.begin() + 1, header_option);
+  run_tool("llvm-lipo-19", arguments);
+  return folder / name;
+}
+
 struct SigningCase {
   std::string name;
   std::function<std::filesystem::path(const std::filesystem::path&)> build;
@@ -140,26 +155,38 @@ struct SigningCase {
   bool executable = true;
   bool with_entitlements = false;
   bool with_bundle_hashes = false;
+  // The first four bytes of a universal file: the header form stays.
+  std::string universal_magic;
 };
 
 TEST(MachOSigner, SignsEachKindOfImageAsAnOutsideReaderChecksIt) {
   TempDirectory folder;
   const std::vector<SigningCase> cases{
-      {"thin x86_64 without a signature, many pages, with entitlements and bundle hashes", build_large_executable,
-       {"x86_64"}, true, true, true},
+      {"thin x86_64 without a signature, many pages, with entitlements and bundle hashes",
+       build_large_executable,
+       {"x86_64"},
+       true,
+       true,
+       true},
       {"thin arm64 signed by the linker, replaced",
        [](const auto& at) {
          return testing::build_executable(at, "linked", MachOArchitecture::Arm64, MachOSigning::AdHoc);
        },
        {"arm64"}},
       {"universal of an unsigned x86_64 and a linker-signed arm64, with entitlements",
-       [](const auto& at) {
-         return testing::build_universal(
-             at, "universal",
-             {testing::build_executable(at, "intel", MachOArchitecture::X86_64, MachOSigning::Unsigned),
-              testing::build_executable(at, "apple", MachOArchitecture::Arm64, MachOSigning::AdHoc)});
-       },
-       {"x86_64", "arm64"}, true, true},
+       [](const auto& at) { return build_two_architectures(at, "universal", ""); },
+       {"x86_64", "arm64"},
+       true,
+       true,
+       false,
+       "cafebabe"},
+      {"universal with the 64-bit header",
+       [](const auto& at) { return build_two_architectures(at, "wide", "-fat64"); },
+       {"x86_64", "arm64"},
+       true,
+       false,
+       false,
+       "cafebabf"},
       {"arm64 library with entitlements: no DER form, no main-binary flag", build_library, {"arm64"}, false, true},
   };
   for (const auto& test : cases) {
@@ -185,7 +212,6 @@ TEST(MachOSigner, SignsEachKindOfImageAsAnOutsideReaderChecksIt) {
     const Json slices = oracle(path);
     ASSERT_EQ(slices.size(), test.architectures.size());
     ASSERT_EQ(signer.directories.size(), test.architectures.size());
-    const std::string load_commands = run_tool("llvm-otool-19", {"-l", path.string()});
     for (std::size_t index = 0; index < slices.size(); ++index) {
       const Json& slice = slices[index];
       SCOPED_TRACE(test.architectures[index]);
@@ -222,13 +248,16 @@ TEST(MachOSigner, SignsEachKindOfImageAsAnOutsideReaderChecksIt) {
           EXPECT_EQ(slice["der_entitlements"]["com.example.nested"]["alpha"], true);
         }
       }
-      // llvm's own reader finds the same command.
+      // llvm's own reader finds the same command in this architecture.
+      const std::string load_commands = run_tool(
+          "llvm-objdump-19", {"--macho", "--private-headers", "--arch=" + test.architectures[index], path.string()});
       EXPECT_NE(load_commands.find("dataoff " + std::to_string(slice["dataoff"].get<std::uint64_t>())),
                 std::string::npos);
       EXPECT_NE(load_commands.find("datasize " + std::to_string(slice["datasize"].get<std::uint64_t>())),
                 std::string::npos);
     }
-    if (test.architectures.size() > 1) {
+    if (!test.universal_magic.empty()) {
+      EXPECT_EQ(hex(bytes_of(read_file(path).substr(0, 4))), test.universal_magic);
       const std::string info = run_tool("llvm-lipo-19", {"-info", path.string()});
       EXPECT_NE(info.find("x86_64 arm64"), std::string::npos) << info;
       run_tool("llvm-lipo-19", {path.string(), "-verify_arch", "x86_64", "arm64"});
@@ -273,6 +302,64 @@ TEST(MachOSigner, WarnsOfAnSdkOlderThanTheNotaryServiceTakes) {
   const Json slice = oracle(path)[0];
   EXPECT_EQ(slice["runtime"], 0x000a0800);
   EXPECT_EQ(slice["sdk"], 0x000a0800);
+}
+
+// Signs with the openssl command line over the chain the test support
+// makes, so that the written signature can be verified by openssl too.
+class OpensslSigner final : public CodeDirectorySigner {
+ public:
+  explicit OpensslSigner(std::filesystem::path chain) : chain_(std::move(chain)) {}
+  [[nodiscard]] std::size_t reserved_size() const override { return 12000; }
+  [[nodiscard]] Result<Bytes> sign(ByteView code_directory) override {
+    const auto input = chain_ / "directory.bin";
+    const auto output = chain_ / "directory.cms";
+    write_file(input, std::string(code_directory.begin(), code_directory.end()));
+    run_tool("openssl",
+             {"cms", "-sign", "-binary", "-md", "sha256", "-outform", "DER", "-in", input.string(), "-signer",
+              (chain_ / "application.pem").string(), "-inkey", (chain_ / "application.key").string(), "-certfile",
+              (chain_ / "developer-id-ca.pem").string(), "-out", output.string()});
+    return bytes_of(read_file(output));
+  }
+
+ private:
+  std::filesystem::path chain_;
+};
+
+Bytes from_hex(const std::string& text) {
+  Bytes bytes;
+  for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(at, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+TEST(MachOSigner, EachArchitecturesCmsSignatureVerifiesOverItsWrittenCodeDirectory) {
+  TempDirectory folder;
+  const auto chain = folder / "chain";
+  run_tool("bash", {std::string(TOLLIMERRA_SOURCE_DIR) + "/tests/support/make_signing_chain.sh", chain.string()});
+  const auto path = testing::build_universal(
+      folder.path(), "universal",
+      {testing::build_executable(folder.path(), "intel", MachOArchitecture::X86_64, MachOSigning::AdHoc),
+       testing::build_executable(folder.path(), "apple", MachOArchitecture::Arm64, MachOSigning::AdHoc)});
+  OpensslSigner signer(chain);
+  auto outcome = sign_macho_file(path, {.identifier = "com.example.tool", .team_id = team}, signer);
+  ASSERT_TRUE(outcome) << outcome.error();
+  const Json slices = oracle(path);
+  ASSERT_EQ(slices.size(), 2U);
+  std::set<std::string> directories;
+  for (const Json& slice : slices) {
+    SCOPED_TRACE(slice["architecture"].get<std::string>());
+    const Bytes directory = from_hex(slice["code_directory"].get<std::string>());
+    write_file(folder / "written.bin", std::string(directory.begin(), directory.end()));
+    const Bytes cms = from_hex(slice["cms"].get<std::string>());
+    write_file(folder / "written.cms", std::string(cms.begin(), cms.end()));
+    run_tool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", folder.file("written.cms"), "-content",
+                         folder.file("written.bin"), "-CAfile", (chain / "root.pem").string(), "-purpose", "any",
+                         "-ignore_critical", "-out", folder.file("verified.bin")});
+    directories.insert(slice["cdhash"].get<std::string>());
+  }
+  // Two architectures, two different code directories.
+  EXPECT_EQ(directories.size(), 2U);
 }
 
 struct RefusalCase {

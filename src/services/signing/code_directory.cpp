@@ -14,8 +14,8 @@ constexpr std::uint64_t largest_32_bit_limit = 0xffffffffU;
 
 }  // namespace
 
-std::size_t code_directory_size(std::size_t identifier_size, std::size_t team_id_size,
-                                std::uint32_t special_slot_count, std::size_t code_slot_count) {
+std::size_t code_directory_size(std::size_t identifier_size, std::size_t team_id_size, std::uint32_t special_slot_count,
+                                std::size_t code_slot_count) {
   return code_directory_header_size + identifier_size + 1 + team_id_size + 1 +
          (special_slot_count + code_slot_count) * sha256_size;
 }

@@ -62,9 +62,8 @@ Result<Bytes> encode(const PlistValue& value);
 Result<Bytes> dictionary_content(const PlistValue& dictionary) {
   std::vector<std::size_t> order(dictionary.keys.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::sort(order, [&](std::size_t left, std::size_t right) {
-    return dictionary.keys[left] < dictionary.keys[right];
-  });
+  std::ranges::sort(
+      order, [&](std::size_t left, std::size_t right) { return dictionary.keys[left] < dictionary.keys[right]; });
   Bytes content;
   for (const std::size_t index : order) {
     Bytes entry = element(utf8_string_tag, text_content(dictionary.keys[index]));

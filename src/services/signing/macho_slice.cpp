@@ -119,7 +119,8 @@ class LayoutReader {
         layout_.signature_command = at;
         layout_.signature_offset = word(at + 8);
         layout_.signature_size = word(at + 12);
-        if (layout_.signature_offset > layout_.size || layout_.signature_size > layout_.size - layout_.signature_offset) {
+        if (layout_.signature_offset > layout_.size ||
+            layout_.signature_size > layout_.size - layout_.signature_offset) {
           return failure(ErrorKind::Malformed, damaged);
         }
       } else if (command == build_version_command && command_size >= 24) {

@@ -60,8 +60,9 @@ Status check_supplied_hash(const std::optional<Bytes>& hash, const char* what) {
 std::optional<std::string> sdk_warning(const SliceLayout& layout) {
   const std::string architecture = architecture_name(layout.cpu_type, layout.cpu_subtype);
   if (!layout.sdk_version) {
-    return architecture + ": the image names no SDK version; the notary service requires code built with the "
-                          "macOS 10.9 SDK or later";
+    return architecture +
+           ": the image names no SDK version; the notary service requires code built with the "
+           "macOS 10.9 SDK or later";
   }
   if (*layout.sdk_version < oldest_notarizable_sdk) {
     return architecture + ": built with the macOS " + version_text(*layout.sdk_version) +
@@ -85,9 +86,9 @@ Status edit_commands(SlicePlan& plan) {
                          ": no room for the LC_CODE_SIGNATURE load command: it needs 16 free bytes after the load "
                          "commands; link again with more header padding (-headerpad)");
     }
-    for (const std::uint32_t value : {code_signature_command, code_signature_command_size,
-                                      static_cast<std::uint32_t>(plan.signature_offset),
-                                      static_cast<std::uint32_t>(plan.signature_size)}) {
+    for (const std::uint32_t value :
+         {code_signature_command, code_signature_command_size, static_cast<std::uint32_t>(plan.signature_offset),
+          static_cast<std::uint32_t>(plan.signature_size)}) {
       stapling::append_little_endian_32(commands, value);
     }
     store_little_endian_32(commands, 16, *stapling::little_endian_32(commands, 16) + 1);
@@ -130,7 +131,8 @@ Result<SlicePlan> plan_slice(const RandomAccessFile& file, SliceLayout layout, c
   }
   plan.signature_offset = round_up(plan.kept_end, signature_alignment);
   if (plan.signature_offset > largest_32_bit_offset) return failure(ErrorKind::Unsupported, "image too large to sign");
-  if (plan.kept_end < layout.header_and_commands.size() + (layout.signature_command ? 0 : code_signature_command_size)) {
+  if (plan.kept_end <
+      layout.header_and_commands.size() + (layout.signature_command ? 0 : code_signature_command_size)) {
     return failure(ErrorKind::Malformed, "damaged Mach-O file: its load commands overlap its signature");
   }
 

@@ -50,8 +50,7 @@ Result<std::optional<UniversalHeader>> read_universal_header(const RandomAccessF
       entry.size = *big_endian_32(entries, at + 12);
       entry.alignment = *big_endian_32(entries, at + 16);
     }
-    if (entry.offset > file.size() || entry.size > file.size() - entry.offset ||
-        entry.alignment > largest_alignment) {
+    if (entry.offset > file.size() || entry.size > file.size() - entry.offset || entry.alignment > largest_alignment) {
       return failure(ErrorKind::Malformed, "damaged universal header: an architecture lies outside the file");
     }
     header.entries.push_back(entry);

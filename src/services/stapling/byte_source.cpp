@@ -66,11 +66,13 @@ void store_big_endian_32(std::span<std::uint8_t> bytes, std::size_t offset, std:
 }
 
 void store_little_endian_32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t index = 0; index < 4; ++index) bytes[offset + index] = static_cast<std::uint8_t>(value >> (8 * index));
+  for (std::size_t index = 0; index < 4; ++index)
+    bytes[offset + index] = static_cast<std::uint8_t>(value >> (8 * index));
 }
 
 void store_little_endian_64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value) {
-  for (std::size_t index = 0; index < 8; ++index) bytes[offset + index] = static_cast<std::uint8_t>(value >> (8 * index));
+  for (std::size_t index = 0; index < 8; ++index)
+    bytes[offset + index] = static_cast<std::uint8_t>(value >> (8 * index));
 }
 
 void store_big_endian_64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value) {
