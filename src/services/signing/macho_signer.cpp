@@ -17,6 +17,7 @@ Result<std::vector<SlicePlan>> plan_slices(const RandomAccessFile& file, const s
     places.push_back({.offset = 0, .size = file.size()});
   }
   std::vector<SlicePlan> plans;
+  plans.reserve(places.size());
   for (const UniversalEntry& place : places) {
     SliceLayout layout = TRY(read_slice_layout(file, place.offset, place.size));
     plans.push_back(TRY(plan_slice(file, std::move(layout), request, reserved_size)));
@@ -37,6 +38,7 @@ Result<MachOSigningOutcome> sign_macho_file(const std::filesystem::path& path, c
   std::uint64_t written = 0;
   if (header) {
     std::vector<std::uint64_t> sizes;
+    sizes.reserve(plans.size());
     for (const SlicePlan& plan : plans) sizes.push_back(plan.signed_size());
     TRY(place_images(*header, sizes));
     const Bytes header_bytes = universal_header_bytes(*header);

@@ -31,7 +31,7 @@ constexpr std::array<std::uint32_t, 3> zero_fill_section_types{0x1, 0xc, 0x12};
 // Load commands larger than this are not from any linker.
 constexpr std::uint32_t largest_commands_size = 16U * 1024U * 1024U;
 
-const std::string damaged = "damaged Mach-O file: its load commands point outside it";
+constexpr const char* damaged = "damaged Mach-O file: its load commands point outside it";
 
 struct SegmentFields {
   std::size_t name = 8;
@@ -58,9 +58,10 @@ class LayoutReader {
  public:
   explicit LayoutReader(SliceLayout& layout) : layout_(layout) {}
 
-  std::uint32_t word(std::size_t at) const { return *little_endian_32(layout_.header_and_commands, at); }
+  // Offsets are checked against the command sizes before they are read.
+  std::uint32_t word(std::size_t at) const { return little_endian_32(layout_.header_and_commands, at).value_or(0); }
   std::uint64_t field(std::size_t at, bool wide) const {
-    return wide ? *little_endian_64(layout_.header_and_commands, at) : word(at);
+    return wide ? little_endian_64(layout_.header_and_commands, at).value_or(0) : word(at);
   }
 
   Status segment(std::size_t at, std::uint32_t command_size, bool wide) {
@@ -152,18 +153,19 @@ Result<SliceLayout> read_slice_layout(const RandomAccessFile& file, std::uint64_
   layout.size = size;
   if (size < 28) return failure(ErrorKind::Unsupported, "not a Mach-O file");
   const Bytes start = TRY(file.read(offset, 28));
-  const std::uint32_t magic = *little_endian_32(start, 0);
+  const auto word = [&start](std::size_t at) { return little_endian_32(start, at).value_or(0); };
+  const std::uint32_t magic = word(0);
   if (magic == big_endian_magic_32 || magic == big_endian_magic_64) {
     return failure(ErrorKind::Unsupported, "big-endian Mach-O images cannot be signed for notarization");
   }
   if (magic != thin_magic_32 && magic != thin_magic_64) return failure(ErrorKind::Unsupported, "not a Mach-O file");
   layout.wide = magic == thin_magic_64;
   layout.header_size = layout.wide ? 32 : 28;
-  layout.cpu_type = *little_endian_32(start, 4);
-  layout.cpu_subtype = *little_endian_32(start, 8);
-  layout.file_type = *little_endian_32(start, 12);
-  const std::uint32_t command_count = *little_endian_32(start, 16);
-  const std::uint32_t commands_size = *little_endian_32(start, 20);
+  layout.cpu_type = word(4);
+  layout.cpu_subtype = word(8);
+  layout.file_type = word(12);
+  const std::uint32_t command_count = word(16);
+  const std::uint32_t commands_size = word(20);
   if (commands_size > largest_commands_size || layout.header_size + commands_size > size) {
     return failure(ErrorKind::Malformed, damaged);
   }

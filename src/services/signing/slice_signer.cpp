@@ -23,9 +23,9 @@ constexpr std::uint64_t signature_alignment = 16;
 constexpr std::uint32_t oldest_notarizable_sdk = 0x000a0900;
 // The old signature is read only to keep its entitlements; one larger than
 // this is not a signature any signer made.
-constexpr std::uint64_t largest_carried_signature = 16U * 1024U * 1024U;
+constexpr std::uint64_t largest_carried_signature = std::uint64_t{16} * 1024 * 1024;
 // The piece of the image read, hashed and written at a time.
-constexpr std::uint64_t copy_piece_size = 1024U * 1024U;
+constexpr std::uint64_t copy_piece_size = std::uint64_t{1024} * 1024;
 constexpr std::uint64_t largest_32_bit_offset = 0xffffffffU;
 
 std::uint64_t round_up(std::uint64_t value, std::uint64_t multiple) {
@@ -91,8 +91,9 @@ Status edit_commands(SlicePlan& plan) {
           static_cast<std::uint32_t>(plan.signature_size)}) {
       stapling::append_little_endian_32(commands, value);
     }
-    store_little_endian_32(commands, 16, *stapling::little_endian_32(commands, 16) + 1);
-    store_little_endian_32(commands, 20, *stapling::little_endian_32(commands, 20) + code_signature_command_size);
+    store_little_endian_32(commands, 16, stapling::little_endian_32(commands, 16).value_or(0) + 1);
+    store_little_endian_32(commands, 20,
+                           stapling::little_endian_32(commands, 20).value_or(0) + code_signature_command_size);
   }
   const std::uint64_t file_size = plan.signed_size() - layout.linkedit_file_offset;
   const std::uint64_t memory_size =

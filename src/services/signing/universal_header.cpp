@@ -24,14 +24,18 @@ constexpr std::uint64_t largest_32_bit_value = 0xffffffffU;
 
 std::size_t entry_size(bool wide) { return wide ? entry_size_64 : entry_size_32; }
 
+// The callers read only within bytes whose length they checked.
+std::uint32_t word(const Bytes& bytes, std::size_t at) { return big_endian_32(bytes, at).value_or(0); }
+std::uint64_t wide_word(const Bytes& bytes, std::size_t at) { return big_endian_64(bytes, at).value_or(0); }
+
 }  // namespace
 
 Result<std::optional<UniversalHeader>> read_universal_header(const RandomAccessFile& file) {
   if (file.size() < header_size) return std::optional<UniversalHeader>();
   const Bytes head = TRY(file.read(0, header_size));
-  const std::uint32_t magic = *big_endian_32(head, 0);
+  const std::uint32_t magic = word(head, 0);
   if (magic != universal_magic && magic != universal_magic_64) return std::optional<UniversalHeader>();
-  const std::uint32_t count = *big_endian_32(head, 4);
+  const std::uint32_t count = word(head, 4);
   if (count == 0 || count > most_architectures) return failure(ErrorKind::Unsupported, "not a Mach-O file");
   UniversalHeader header;
   header.wide = magic == universal_magic_64;
@@ -40,15 +44,15 @@ Result<std::optional<UniversalHeader>> read_universal_header(const RandomAccessF
   const Bytes entries = TRY(file.read(header_size, count * size));
   for (std::uint32_t index = 0; index < count; ++index) {
     const std::size_t at = index * size;
-    UniversalEntry entry{.cpu_type = *big_endian_32(entries, at), .cpu_subtype = *big_endian_32(entries, at + 4)};
+    UniversalEntry entry{.cpu_type = word(entries, at), .cpu_subtype = word(entries, at + 4)};
     if (header.wide) {
-      entry.offset = *big_endian_64(entries, at + 8);
-      entry.size = *big_endian_64(entries, at + 16);
-      entry.alignment = *big_endian_32(entries, at + 24);
+      entry.offset = wide_word(entries, at + 8);
+      entry.size = wide_word(entries, at + 16);
+      entry.alignment = word(entries, at + 24);
     } else {
-      entry.offset = *big_endian_32(entries, at + 8);
-      entry.size = *big_endian_32(entries, at + 12);
-      entry.alignment = *big_endian_32(entries, at + 16);
+      entry.offset = word(entries, at + 8);
+      entry.size = word(entries, at + 12);
+      entry.alignment = word(entries, at + 16);
     }
     if (entry.offset > file.size() || entry.size > file.size() - entry.offset || entry.alignment > largest_alignment) {
       return failure(ErrorKind::Malformed, "damaged universal header: an architecture lies outside the file");
