@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/random_access_file.hpp"
 #include "services/crypto/crypto.hpp"
 #include "services/signing/macho_signer.hpp"
+#include "services/stapling/macho.hpp"
 #include "support/child_process.hpp"
 #include "support/stapling_fixtures.hpp"
 #include "support/temp_directory.hpp"
@@ -113,6 +115,10 @@ const std::string entitlements_text =
     "<key>com.apple.application-identifier</key><string>TEAM123456.com.example.tool</string>\n"
     "<key>com.example.nested</key><dict><key>zeta</key><string>last</string><key>alpha</key><true/></dict>\n"
     "<key>com.apple.security.get-task-allow</key><false/>\n"
+    // Long enough that its DER length takes two bytes.
+    "<key>com.example.long</key><string>" +
+    std::string(300, 'x') +
+    "</string>\n"
     "</dict></plist>\n";
 
 std::string expected_requirement(const std::string& identifier, const std::string& team_id) {
@@ -246,6 +252,7 @@ TEST(MachOSigner, SignsEachKindOfImageAsAnOutsideReaderChecksIt) {
         if (test.executable) {
           EXPECT_EQ(slice["der_entitlements"]["com.example.numbers"], Json::parse("[0, 127, 128, -1, 300]"));
           EXPECT_EQ(slice["der_entitlements"]["com.example.nested"]["alpha"], true);
+          EXPECT_EQ(slice["der_entitlements"]["com.example.long"], std::string(300, 'x'));
         }
       }
       // llvm's own reader finds the same command in this architecture.
@@ -255,6 +262,15 @@ TEST(MachOSigner, SignsEachKindOfImageAsAnOutsideReaderChecksIt) {
                 std::string::npos);
       EXPECT_NE(load_commands.find("datasize " + std::to_string(slice["datasize"].get<std::uint64_t>())),
                 std::string::npos);
+    }
+    // The stapler's reader names the records by the same code directories.
+    auto file = RandomAccessFile::open(path);
+    ASSERT_TRUE(file);
+    auto record_names = stapling::macho_record_names(stapling::FileSource(**file));
+    ASSERT_TRUE(record_names) << record_names.error();
+    ASSERT_EQ(record_names->size(), slices.size());
+    for (std::size_t index = 0; index < slices.size(); ++index) {
+      EXPECT_EQ((*record_names)[index], "2/2/" + slices[index]["cdhash"].get<std::string>());
     }
     if (!test.universal_magic.empty()) {
       EXPECT_EQ(hex(bytes_of(read_file(path).substr(0, 4))), test.universal_magic);
