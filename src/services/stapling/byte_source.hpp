@@ -53,10 +53,16 @@ class FileSource final : public ByteSource {
 [[nodiscard]] std::optional<std::uint64_t> big_endian_64(ByteView bytes, std::size_t offset);
 [[nodiscard]] std::optional<std::uint16_t> little_endian_16(ByteView bytes, std::size_t offset);
 [[nodiscard]] std::optional<std::uint32_t> little_endian_32(ByteView bytes, std::size_t offset);
+[[nodiscard]] std::optional<std::uint64_t> little_endian_64(ByteView bytes, std::size_t offset);
 void append_big_endian_32(Bytes& bytes, std::uint32_t value);
 void append_little_endian_16(Bytes& bytes, std::uint16_t value);
 void append_little_endian_32(Bytes& bytes, std::uint32_t value);
+void append_big_endian_64(Bytes& bytes, std::uint64_t value);
+void store_big_endian_32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
 void store_big_endian_64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value);
+// The caller makes sure the view holds the stored bytes.
+void store_little_endian_32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+void store_little_endian_64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value);
 
 [[nodiscard]] inline ByteView view_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
