@@ -69,12 +69,12 @@ std::optional<ByteView> timestamp_token(CMS_SignerInfo* signer) {
   return view_of(value->value.sequence);
 }
 
-// The primary directory is the signed content itself; every other directory
-// is bound to the signature only through the attributes that name its
-// digest. An attribute that names a directory this signature does not hold
-// means the directories were swapped after signing.
-void check_alternate_directories(CMS_SignerInfo* signer, const std::vector<SignedCodeDirectory>& directories,
-                                 std::vector<std::string>& problems) {
+// The directory whose digest is the message digest is the signed content
+// itself; every other directory is bound to the signature only through the
+// attributes that name its digest. An attribute that names a directory this
+// signature does not hold means the directories were swapped after signing.
+void check_other_directories(CMS_SignerInfo* signer, const std::vector<SignedCodeDirectory>& directories,
+                             std::size_t signed_index, std::vector<std::string>& problems) {
   const auto named = agility_digests(signer);
   const auto listed = listed_code_directory_hashes(signer);
   std::vector<bool> covered(directories.size(), false);
@@ -99,8 +99,8 @@ void check_alternate_directories(CMS_SignerInfo* signer, const std::vector<Signe
       if (!matched) problems.push_back("the signature's code directory hash list names a code directory that is not here");
     }
   }
-  for (std::size_t index = 1; index < directories.size(); ++index) {
-    if (!covered[index]) {
+  for (std::size_t index = 0; index < directories.size(); ++index) {
+    if (index != signed_index && !covered[index]) {
       problems.push_back("the code directory in slot " + slot_name(directories[index].slot) +
                          " is not covered by the CMS signature");
     }
@@ -136,19 +136,27 @@ CmsFindings check_cms_signature(ByteView cms, const std::vector<SignedCodeDirect
   }
   findings.signer_team = subject_field(leaf, NID_organizationalUnitName);
 
-  // The signed attributes carry the digest of the primary code directory;
-  // the signature covers the attributes.
+  // The signed attributes carry the digest of the signed code directory and
+  // the signature covers the attributes. Apple's signers sign the primary
+  // directory; one that signed an alternate (the SHA-256 one beside a SHA-1
+  // primary) is told apart by which digest matches, and the other
+  // directories must then be named by the hash attributes.
   const EVP_MD* content_digest = signer_digest(signer);
   const auto* message_digest = static_cast<const ASN1_OCTET_STRING*>(
       CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+  std::optional<std::size_t> signed_index;
   if (content_digest == nullptr || message_digest == nullptr) {
     problems.emplace_back("the CMS signature has no message digest of a known algorithm");
-  } else if (const Bytes expected = digest_with(content_digest, directories.front().bytes);
-             !std::ranges::equal(expected, view_of(message_digest))) {
-    problems.emplace_back("the CMS signature's message digest does not match the code directory");
+  } else {
+    for (std::size_t index = 0; index < directories.size() && !signed_index; ++index) {
+      if (std::ranges::equal(digest_with(content_digest, directories[index].bytes), view_of(message_digest))) {
+        signed_index = index;
+      }
+    }
+    if (!signed_index) problems.emplace_back("the CMS signature's message digest does not match the code directory");
   }
   if (CMS_SignerInfo_verify(signer) != 1) problems.emplace_back("the CMS signature does not verify");
-  check_alternate_directories(signer, directories, problems);
+  check_other_directories(signer, directories, signed_index.value_or(0), problems);
 
   // The time the certificates are judged at. A secure timestamp proves the
   // signature existed then, so a Developer ID signature stays valid after its

@@ -33,9 +33,9 @@ struct CmsFindings {
 };
 
 // Checks the detached CMS SignedData `cms` (DER) over `directories`: the
-// message digest against the primary code directory, the alternate
-// directories against the hash-agility attributes, the signature, the
-// secure timestamp, and the chain to one of `roots`.
+// message digest against the code directory it signs (the primary one in
+// Apple's signatures), the other directories against the hash attributes,
+// the signature, the secure timestamp, and the chain to one of `roots`.
 [[nodiscard]] CmsFindings check_cms_signature(stapling::ByteView cms,
                                               const std::vector<SignedCodeDirectory>& directories,
                                               const std::vector<stapling::Bytes>& roots, std::time_t now);
