@@ -1,0 +1,287 @@
+// The verifier against signatures made by code nobody here wrote: a CMS
+// signature from `openssl cms -sign` over a code directory laid out here, and
+// a secure timestamp from `openssl ts -reply`, under the throwaway chain of
+// tests/support/make_signing_chain.sh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/cms.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+
+#include "services/crypto/crypto.hpp"
+#include "services/signing/signature_verifier.hpp"
+#include "services/stapling/code_signature.hpp"
+#include "services/stapling/record_name.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_directory.hpp"
+
+namespace tollimerra::signing {
+namespace {
+
+using stapling::append_big_endian_32;
+using stapling::append_little_endian_32;
+using stapling::Bytes;
+using stapling::MemorySource;
+using testing::run_child;
+using testing::TempDirectory;
+
+constexpr std::uint32_t page_size = 4096;
+// Three whole pages and a partial one.
+constexpr std::uint32_t code_size = 3 * page_size + 1000;
+constexpr std::uint32_t runtime_flag = 0x10000;
+// The room the load command reserves for the signature: the code pages hash
+// the command, so its size is fixed before the signature is made, as a
+// signer does, and the signature is padded to it.
+constexpr std::uint32_t signature_room = 16384;
+
+Bytes bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::string text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+void run_or_fail(const std::vector<std::string>& arguments) {
+  const auto result = run_child(arguments);
+  ASSERT_EQ(result.exit_status, 0) << arguments.front() << " " << arguments.at(1) << ": " << result.standard_error;
+}
+
+// The code of a thin arm64 executable up to where its signature begins: the
+// Mach-O header, one LC_CODE_SIGNATURE command, and filler.
+Bytes executable_code() {
+  Bytes code;
+  for (const std::uint32_t word : {0xfeedfacfU, 0x0100000cU, 0U, 2U, 1U, 16U, 0U, 0U}) append_little_endian_32(code, word);
+  for (const std::uint32_t word : {0x1dU, 16U, code_size, signature_room}) append_little_endian_32(code, word);
+  while (code.size() < code_size) code.push_back(static_cast<std::uint8_t>(code.size() * 7 + 3));
+  return code;
+}
+
+Bytes empty_requirements() {
+  Bytes blob;
+  for (const std::uint32_t word : {0xfade0c01U, 12U, 0U}) append_big_endian_32(blob, word);
+  return blob;
+}
+
+// A SHA-256 code directory (version 0x20400) over `code`, with special
+// slots for the Info.plist (empty) and the requirements.
+Bytes code_directory(const Bytes& code, const std::string& identifier, const std::string& team,
+                     const Bytes& requirements) {
+  const std::uint32_t header_size = 88;
+  const std::uint32_t identifier_offset = header_size;
+  const std::uint32_t team_offset = identifier_offset + static_cast<std::uint32_t>(identifier.size()) + 1;
+  const std::uint32_t special_slots = 2;
+  const std::uint32_t hash_offset = team_offset + static_cast<std::uint32_t>(team.size()) + 1 + special_slots * 32;
+  const std::uint32_t code_slots = (code_size + page_size - 1) / page_size;
+  const std::uint32_t length = hash_offset + code_slots * 32;
+  Bytes directory;
+  for (const std::uint32_t word : {0xfade0c02U, length, 0x20400U, runtime_flag, hash_offset, identifier_offset,
+                                   special_slots, code_slots, code_size}) {
+    append_big_endian_32(directory, word);
+  }
+  for (const std::uint8_t byte : {std::uint8_t{32}, std::uint8_t{2}, std::uint8_t{0}, std::uint8_t{12}}) {
+    directory.push_back(byte);
+  }
+  for (const std::uint32_t word : {0U, 0U, team_offset, 0U, 0U, 0U, 0U, 0U, 0U, 0U, 0U, 0U}) {
+    append_big_endian_32(directory, word);
+  }
+  directory.insert(directory.end(), identifier.begin(), identifier.end());
+  directory.push_back(0);
+  directory.insert(directory.end(), team.begin(), team.end());
+  directory.push_back(0);
+  const auto requirements_hash = crypto::sha256(requirements);
+  directory.insert(directory.end(), requirements_hash.begin(), requirements_hash.end());  // slot 2
+  directory.resize(directory.size() + 32, 0);                                             // slot 1
+  for (std::uint32_t page = 0; page < code_slots; ++page) {
+    const auto begin = code.begin() + static_cast<std::ptrdiff_t>(page * page_size);
+    const auto end = code.begin() + static_cast<std::ptrdiff_t>(std::min(code_size, (page + 1) * page_size));
+    const auto hash = crypto::sha256(Bytes(begin, end));
+    directory.insert(directory.end(), hash.begin(), hash.end());
+  }
+  return directory;
+}
+
+template <typename T, void (*Free)(T*)>
+struct FreeWith {
+  void operator()(T* pointer) const { Free(pointer); }
+};
+using CmsMessage = std::unique_ptr<CMS_ContentInfo, FreeWith<CMS_ContentInfo, CMS_ContentInfo_free>>;
+
+CmsMessage read_cms(const Bytes& der) {
+  const unsigned char* cursor = der.data();
+  return CmsMessage(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+}
+
+Bytes signature_value(const Bytes& cms_der) {
+  const CmsMessage message = read_cms(cms_der);
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(message.get()), 0);
+  const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+  return {ASN1_STRING_get0_data(value), ASN1_STRING_get0_data(value) + ASN1_STRING_length(value)};
+}
+
+// The CMS signature with `token` added as its signer's secure timestamp
+// (an unsigned attribute, so the signature itself stays as openssl made it).
+Bytes with_timestamp(const Bytes& cms_der, const Bytes& token) {
+  const CmsMessage message = read_cms(cms_der);
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(message.get()), 0);
+  ASN1_OBJECT* identifier = OBJ_txt2obj("1.2.840.113549.1.9.16.2.14", 1);
+  const int added = CMS_unsigned_add1_attr_by_OBJ(signer, identifier, V_ASN1_SEQUENCE, token.data(),
+                                                  static_cast<int>(token.size()));
+  ASN1_OBJECT_free(identifier);
+  EXPECT_EQ(added, 1);
+  unsigned char* encoded = nullptr;
+  const int length = i2d_CMS_ContentInfo(message.get(), &encoded);
+  Bytes result(encoded, encoded + std::max(length, 0));
+  OPENSSL_free(encoded);
+  return result;
+}
+
+Bytes pem_to_der(const std::string& path) {
+  const auto result = run_child({"openssl", "x509", "-in", path, "-outform", "DER"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  return bytes_of(result.standard_output);
+}
+
+enum class Stamp { None, OverThisSignature, OverOtherData };
+
+struct ToolOptions {
+  std::string directory_team = "TEAM123456";
+  Stamp stamp = Stamp::OverThisSignature;
+  // The leaf's name in the chain folder: "application" or a variant made by
+  // a test.
+  std::string signer = "application";
+};
+
+class SignatureVerifierOpenssl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_or_fail({"bash", std::string(TOLLIMERRA_SOURCE_DIR) + "/tests/support/make_signing_chain.sh", chain_.file("")});
+    testing::write_file(chain_ / "ts.cnf",
+                        "[tsa]\ndefault_tsa = tsa_config\n[tsa_config]\nserial = " + chain_.file("tsa-serial") +
+                            "\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\n"
+                            "ess_cert_id_alg = sha256\naccuracy = secs:1\n");
+    testing::write_file(chain_ / "tsa-serial", "01\n");
+    trust_.roots.push_back(pem_to_der(chain_.file("root.pem")));
+  }
+
+  // A thin executable signed by openssl over a code directory laid out here.
+  Bytes signed_tool(const ToolOptions& options) {
+    const TempDirectory work;
+    Bytes code = executable_code();
+    const Bytes requirements = empty_requirements();
+    const Bytes directory = code_directory(code, "com.example.signed-tool", options.directory_team, requirements);
+    testing::write_file(work / "directory", text_of(directory));
+    run_or_fail({"openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", work.file("directory"), "-signer",
+                 chain_.file(options.signer + ".pem"), "-inkey", chain_.file(options.signer + ".key"), "-certfile",
+                 chain_.file("chain.pem"), "-outform", "DER", "-out", work.file("cms.der")});
+    Bytes cms = bytes_of(testing::read_file(work / "cms.der"));
+    if (options.stamp != Stamp::None) {
+      Bytes stamped = signature_value(cms);
+      if (options.stamp == Stamp::OverOtherData) stamped.front() ^= 0x01;
+      testing::write_file(work / "stamped", text_of(stamped));
+      run_or_fail({"openssl", "ts", "-query", "-data", work.file("stamped"), "-sha256", "-cert", "-out",
+                   work.file("request.tsq")});
+      run_or_fail({"openssl", "ts", "-reply", "-config", chain_.file("ts.cnf"), "-queryfile", work.file("request.tsq"),
+                   "-signer", chain_.file("tsa.pem"), "-inkey", chain_.file("tsa.key"), "-chain",
+                   chain_.file("root.pem"), "-token_out", "-out", work.file("token.der")});
+      cms = with_timestamp(cms, bytes_of(testing::read_file(work / "token.der")));
+    }
+    Bytes super_blob = stapling::build_super_blob({{0, directory}, {2, requirements}, {0x10000, stapling::wrap_blob(cms)}});
+    EXPECT_LE(super_blob.size(), signature_room);
+    super_blob.resize(signature_room, 0);
+    code.insert(code.end(), super_blob.begin(), super_blob.end());
+    return code;
+  }
+
+  TempDirectory chain_;
+  VerificationTrust trust_;
+};
+
+std::string joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const auto& problem : problems) text += problem + "\n";
+  return text;
+}
+
+TEST_F(SignatureVerifierOpenssl, AcceptsADeveloperIdSignatureWithItsTimestamp) {
+  const auto now = std::chrono::system_clock::now();
+  const auto report = verify_code_signature(MemorySource(signed_tool({})), trust_, now);
+  ASSERT_TRUE(report) << report.error().text;
+  EXPECT_TRUE(report->valid) << joined(report->problems);
+  EXPECT_EQ(report->identifier, "com.example.signed-tool");
+  EXPECT_EQ(report->team_id, "TEAM123456");
+  EXPECT_TRUE(report->runtime);
+  EXPECT_EQ(report->authorities, (std::vector<std::string>{"Developer ID Application: Test Developer (TEAM123456)",
+                                                           "Developer ID Certification Authority", "Test Root CA"}));
+  ASSERT_TRUE(report->timestamp);
+  // The timestamp was made moments ago; its ISO form carries today's date.
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::array<char, 16> today{};
+  std::tm broken_down{};
+  gmtime_r(&seconds, &broken_down);
+  std::strftime(today.data(), today.size(), "%Y-%m-%d", &broken_down);
+  EXPECT_TRUE(report->timestamp->starts_with(today.data())) << *report->timestamp;
+  EXPECT_TRUE(report->timestamp->ends_with("Z")) << *report->timestamp;
+}
+
+TEST_F(SignatureVerifierOpenssl, JudgesCertificatesAtTheTimestampAndOtherwiseNow) {
+  // The leaf is valid for 825 days; three years on it has expired.
+  const auto later = std::chrono::system_clock::now() + std::chrono::hours(24 * 365 * 3);
+  struct Case {
+    std::string name;
+    ToolOptions options;
+    bool valid;
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {"timestamped", {}, true, ""},
+      {"not timestamped", {.stamp = Stamp::None}, false, "certificate has expired"},
+      {"timestamp over another signature", {.stamp = Stamp::OverOtherData}, false,
+       "the secure timestamp was made for another signature"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto report = verify_code_signature(MemorySource(signed_tool(test.options)), trust_, later);
+    ASSERT_TRUE(report) << report.error().text;
+    EXPECT_EQ(report->valid, test.valid) << joined(report->problems);
+    if (!test.problem.empty()) {
+      EXPECT_NE(joined(report->problems).find(test.problem), std::string::npos) << joined(report->problems);
+    }
+  }
+}
+
+TEST_F(SignatureVerifierOpenssl, RejectsWhatTheCertificateDoesNotBack) {
+  // A leaf like the Developer ID one but with a critical extension nobody knows.
+  testing::write_file(chain_ / "odd.cnf",
+                      "[odd]\nbasicConstraints = critical, CA:false\nkeyUsage = critical, digitalSignature\n"
+                      "extendedKeyUsage = critical, codeSigning\n1.2.3.4.5 = critical, ASN1:NULL\n");
+  run_or_fail({"openssl", "req", "-new", "-key", chain_.file("application.key"), "-subj",
+               "/CN=Developer ID Application: Odd (TEAM123456)/OU=TEAM123456", "-out", chain_.file("odd.csr")});
+  run_or_fail({"openssl", "x509", "-req", "-in", chain_.file("odd.csr"), "-CA", chain_.file("developer-id-ca.pem"),
+               "-CAkey", chain_.file("developer-id-ca.key"), "-CAcreateserial", "-days", "30", "-extfile",
+               chain_.file("odd.cnf"), "-extensions", "odd", "-out", chain_.file("odd.pem")});
+  std::filesystem::copy_file(chain_ / "application.key", chain_ / "odd.key");
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    std::string name;
+    ToolOptions options;
+    VerificationTrust trust;
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {"team ID of another developer", {.directory_team = "OTHERTEAM1"}, trust_,
+       "team ID OTHERTEAM1 is not the signing certificate's team (TEAM123456)"},
+      {"unknown critical extension", {.signer = "odd"}, trust_, "unhandled critical extension"},
+      {"root not trusted", {}, VerificationTrust{}, "not trusted"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto report = verify_code_signature(MemorySource(signed_tool(test.options)), test.trust, now);
+    ASSERT_TRUE(report) << report.error().text;
+    EXPECT_FALSE(report->valid);
+    EXPECT_NE(joined(report->problems).find(test.problem), std::string::npos) << joined(report->problems);
+  }
+}
+
+}  // namespace
+}  // namespace tollimerra::signing
