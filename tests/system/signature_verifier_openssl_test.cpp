@@ -51,7 +51,8 @@ void run_or_fail(const std::vector<std::string>& arguments) {
 // Mach-O header, one LC_CODE_SIGNATURE command, and filler.
 Bytes executable_code() {
   Bytes code;
-  for (const std::uint32_t word : {0xfeedfacfU, 0x0100000cU, 0U, 2U, 1U, 16U, 0U, 0U}) append_little_endian_32(code, word);
+  for (const std::uint32_t word : {0xfeedfacfU, 0x0100000cU, 0U, 2U, 1U, 16U, 0U, 0U})
+    append_little_endian_32(code, word);
   for (const std::uint32_t word : {0x1dU, 16U, code_size, signature_room}) append_little_endian_32(code, word);
   while (code.size() < code_size) code.push_back(static_cast<std::uint8_t>(code.size() * 7 + 3));
   return code;
@@ -125,8 +126,8 @@ Bytes with_timestamp(const Bytes& cms_der, const Bytes& token) {
   const CmsMessage message = read_cms(cms_der);
   CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(message.get()), 0);
   ASN1_OBJECT* identifier = OBJ_txt2obj("1.2.840.113549.1.9.16.2.14", 1);
-  const int added = CMS_unsigned_add1_attr_by_OBJ(signer, identifier, V_ASN1_SEQUENCE, token.data(),
-                                                  static_cast<int>(token.size()));
+  const int added =
+      CMS_unsigned_add1_attr_by_OBJ(signer, identifier, V_ASN1_SEQUENCE, token.data(), static_cast<int>(token.size()));
   ASN1_OBJECT_free(identifier);
   EXPECT_EQ(added, 1);
   unsigned char* encoded = nullptr;
@@ -186,7 +187,8 @@ class SignatureVerifierOpenssl : public ::testing::Test {
                    chain_.file("root.pem"), "-token_out", "-out", work.file("token.der")});
       cms = with_timestamp(cms, bytes_of(testing::read_file(work / "token.der")));
     }
-    Bytes super_blob = stapling::build_super_blob({{0, directory}, {2, requirements}, {0x10000, stapling::wrap_blob(cms)}});
+    Bytes super_blob =
+        stapling::build_super_blob({{0, directory}, {2, requirements}, {0x10000, stapling::wrap_blob(cms)}});
     EXPECT_LE(super_blob.size(), signature_room);
     super_blob.resize(signature_room, 0);
     code.insert(code.end(), super_blob.begin(), super_blob.end());
@@ -236,7 +238,9 @@ TEST_F(SignatureVerifierOpenssl, JudgesCertificatesAtTheTimestampAndOtherwiseNow
   const std::vector<Case> cases{
       {"timestamped", {}, true, ""},
       {"not timestamped", {.stamp = Stamp::None}, false, "certificate has expired"},
-      {"timestamp over another signature", {.stamp = Stamp::OverOtherData}, false,
+      {"timestamp over another signature",
+       {.stamp = Stamp::OverOtherData},
+       false,
        "the secure timestamp was made for another signature"},
   };
   for (const auto& test : cases) {
@@ -269,7 +273,9 @@ TEST_F(SignatureVerifierOpenssl, RejectsWhatTheCertificateDoesNotBack) {
     std::string problem;
   };
   const std::vector<Case> cases{
-      {"team ID of another developer", {.directory_team = "OTHERTEAM1"}, trust_,
+      {"team ID of another developer",
+       {.directory_team = "OTHERTEAM1"},
+       trust_,
        "team ID OTHERTEAM1 is not the signing certificate's team (TEAM123456)"},
       {"unknown critical extension", {.signer = "odd"}, trust_, "unhandled critical extension"},
       {"root not trusted", {}, VerificationTrust{}, "not trusted"},

@@ -82,8 +82,9 @@ TEST(SignatureVerifier, AcceptsApplesUniversalPlatformBinaryAfterItsCertificates
   EXPECT_EQ(report->problems, std::vector<std::string>{});
   EXPECT_EQ(report->identifier, "com.apple.cat");
   EXPECT_EQ(report->team_id, "");
-  EXPECT_EQ(report->authorities,
-            (std::vector<std::string>{"Software Signing", "Apple Code Signing Certification Authority", "Apple Root CA"}));
+  EXPECT_EQ(
+      report->authorities,
+      (std::vector<std::string>{"Software Signing", "Apple Code Signing Certification Authority", "Apple Root CA"}));
   EXPECT_EQ(report->timestamp, std::nullopt);
   EXPECT_FALSE(report->runtime);
 }
@@ -93,7 +94,8 @@ TEST(SignatureVerifier, AcceptsOneArchitectureCutOutOfTheUniversalFile) {
   const Layout layout = layout_of(universal);
   const std::uint64_t start = layout.slice_offsets[0];
   const std::uint64_t end = layout.signatures[0].offset + layout.signatures[0].size;
-  Bytes thin(universal.begin() + static_cast<std::ptrdiff_t>(start), universal.begin() + static_cast<std::ptrdiff_t>(end));
+  Bytes thin(universal.begin() + static_cast<std::ptrdiff_t>(start),
+             universal.begin() + static_cast<std::ptrdiff_t>(end));
 
   auto report = verify_code_signature(MemorySource(thin), apple_trust(), after_expiry);
   ASSERT_TRUE(report) << report.error().text;
@@ -123,13 +125,13 @@ TEST(SignatureVerifier, DamagedCopiesAreInvalidWithTheirProblemNamed) {
     std::chrono::system_clock::time_point now = after_expiry;
   };
   const std::vector<Case> cases{
-      {"code page of x86_64", [&](Bytes& file) { file[layout.slice_offsets[0] + 0x2000 + 100] ^= 0x80; }, "x86_64: ",
-       "code page 2 does not match its hash"},
-      {"last, partial code page of arm64e",
-       [&](Bytes& file) { file[arm_signature - 1] ^= 0x01; }, "arm64e: ", "code page 8 does not match its hash"},
+      {"code page of x86_64", [&](Bytes& file) { file[layout.slice_offsets[0] + 0x2000 + 100] ^= 0x80; },
+       "x86_64: ", "code page 2 does not match its hash"},
+      {"last, partial code page of arm64e", [&](Bytes& file) { file[arm_signature - 1] ^= 0x01; },
+       "arm64e: ", "code page 8 does not match its hash"},
       {"identifier in the code directory",
-       [&](Bytes& file) { file[blob_offset(file, x86_signature, 0) + 88 + 4] ^= 0x20; }, "x86_64: ",
-       "message digest does not match the code directory"},
+       [&](Bytes& file) { file[blob_offset(file, x86_signature, 0) + 88 + 4] ^= 0x20; },
+       "x86_64: ", "message digest does not match the code directory"},
       {"CMS signature value",
        [&](Bytes& file) {
          // Apple's encoder writes BER with indefinite lengths: the blob ends
@@ -141,8 +143,8 @@ TEST(SignatureVerifier, DamagedCopiesAreInvalidWithTheirProblemNamed) {
          file[last] ^= 0x01;
        },
        "arm64e: ", "the CMS signature does not verify"},
-      {"requirements blob", [&](Bytes& file) { file[blob_offset(file, x86_signature, 2) + 20] ^= 0x01; }, "x86_64: ",
-       "the requirements blob does not match its hash"},
+      {"requirements blob", [&](Bytes& file) { file[blob_offset(file, x86_signature, 2) + 20] ^= 0x01; },
+       "x86_64: ", "the requirements blob does not match its hash"},
       {"signature cut short", [&](Bytes& file) { file.resize(blob_offset(file, arm_signature, 0x10000) + 100); },
        "arm64e: ", "the file ends before"},
       {"signature without its CMS blob",
@@ -174,8 +176,8 @@ TEST(SignatureVerifier, BundleFilesAreComparedWithTheirSlotsOnlyWhenGiven) {
   // Apple's `cat` is no bundle: its directory has two special slots, the
   // Info.plist slot holding zeros. Handing it an Info.plist must fail.
   const auto file = MemorySource(fixture("cat-macos-arm64"));
-  const auto report = verify_code_signature(file, apple_trust(), after_expiry,
-                                            BundleContext{.info_plist = Bytes{'<', 'p', '/', '>'}, .code_resources = {}});
+  const auto report = verify_code_signature(
+      file, apple_trust(), after_expiry, BundleContext{.info_plist = Bytes{'<', 'p', '/', '>'}, .code_resources = {}});
   ASSERT_TRUE(report);
   EXPECT_FALSE(report->valid);
   EXPECT_TRUE(mentions(report->problems, "x86_64: ", "Info.plist does not match")) << joined(report->problems);

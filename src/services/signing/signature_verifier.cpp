@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdio>
 
+#include "services/signing/verification/certificate_names.hpp"
 #include "services/signing/verification/cms_signature_check.hpp"
 #include "services/signing/verification/code_directory_check.hpp"
 #include "services/signing/verification/code_directory_fields.hpp"
-#include "services/signing/verification/certificate_names.hpp"
 #include "services/signing/verification/macho_architectures.hpp"
 #include "services/stapling/code_signature.hpp"
 #include "services/stapling/macho.hpp"
@@ -40,15 +40,14 @@ std::string slot_name(std::uint32_t slot) {
   return text.data();
 }
 
-void append_all(std::vector<std::string>& to, std::vector<std::string> from, const std::string& prefix = {}) {
-  for (auto& problem : from) to.push_back(prefix + problem);
+void append_all(std::vector<std::string>& to, const std::vector<std::string>& from, const std::string& prefix = {}) {
+  for (const auto& problem : from) to.push_back(prefix + problem);
 }
 
 // The code directories of a signature, the primary one first and then the
 // alternates in slot order, each read and checked against the image.
 std::vector<SignedCodeDirectory> read_directories(const std::vector<stapling::SignatureBlob>& blobs,
-                                                  const CodeDirectorySubject& subject,
-                                                  ArchitectureFindings& findings) {
+                                                  const CodeDirectorySubject& subject, ArchitectureFindings& findings) {
   std::vector<SignedCodeDirectory> directories;
   for (const auto& blob : blobs) {
     if (!is_code_directory_slot(blob.type)) continue;
@@ -67,8 +66,7 @@ std::vector<SignedCodeDirectory> read_directories(const std::vector<stapling::Si
 }
 
 ArchitectureFindings verify_architecture(const stapling::ByteSource& file, const Architecture& architecture,
-                                         const VerificationTrust& trust, std::time_t now,
-                                         const BundleContext& bundle) {
+                                         const VerificationTrust& trust, std::time_t now, const BundleContext& bundle) {
   ArchitectureFindings findings;
   auto& problems = findings.problems;
   if (architecture.offset > file.size() || architecture.size > file.size() - architecture.offset) {
@@ -115,14 +113,14 @@ ArchitectureFindings verify_architecture(const stapling::ByteSource& file, const
     return findings;
   }
   CmsFindings signed_by = check_cms_signature(*cms, directories, trust.roots, now);
-  append_all(problems, std::move(signed_by.problems));
+  append_all(problems, signed_by.problems);
   findings.authorities = std::move(signed_by.authorities);
   findings.timestamp = signed_by.timestamp;
   // A team ID in the code directory is a claim; the certificate that signed
   // it is what backs it.
   if (!primary.team_id.empty() && signed_by.signer_team != primary.team_id) {
-    problems.push_back("the code directory's team ID " + primary.team_id +
-                       " is not the signing certificate's team (" + signed_by.signer_team.value_or("") + ")");
+    problems.push_back("the code directory's team ID " + primary.team_id + " is not the signing certificate's team (" +
+                       signed_by.signer_team.value_or("") + ")");
   }
   return findings;
 }
@@ -135,8 +133,7 @@ Result<SignatureReport> verify_code_signature(const stapling::ByteSource& file, 
 }
 
 Result<SignatureReport> verify_code_signature(const stapling::ByteSource& file, const VerificationTrust& trust,
-                                              std::chrono::system_clock::time_point now,
-                                              const BundleContext& bundle) {
+                                              std::chrono::system_clock::time_point now, const BundleContext& bundle) {
   const auto architectures = TRY(macho_architectures(file));
   const std::time_t now_seconds = std::chrono::system_clock::to_time_t(now);
   SignatureReport report;
@@ -156,7 +153,7 @@ Result<SignatureReport> verify_code_signature(const stapling::ByteSource& file, 
     report.runtime = report.runtime && findings.runtime;
     if (report.authorities.empty()) report.authorities = std::move(findings.authorities);
     if (!report.timestamp && findings.timestamp) report.timestamp = iso_8601(*findings.timestamp);
-    append_all(report.problems, std::move(findings.problems), prefix);
+    append_all(report.problems, findings.problems, prefix);
   }
   report.valid = report.problems.empty();
   return report;

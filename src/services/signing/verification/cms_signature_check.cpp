@@ -84,7 +84,8 @@ void check_other_directories(CMS_SignerInfo* signer, const std::vector<SignedCod
       for (std::size_t index = 0; index < directories.size(); ++index) {
         if (digest_with(entry.algorithm, directories[index].bytes) == entry.digest) covered[index] = matched = true;
       }
-      if (!matched) problems.push_back("the signature's hash-agility attribute names a code directory that is not here");
+      if (!matched)
+        problems.push_back("the signature's hash-agility attribute names a code directory that is not here");
     }
     if (named->empty()) problems.push_back("the signature's hash-agility attribute cannot be read");
   }
@@ -96,7 +97,8 @@ void check_other_directories(CMS_SignerInfo* signer, const std::vector<SignedCod
         cdhash.resize(listed_hash_size);
         if (cdhash == hash) covered[index] = matched = true;
       }
-      if (!matched) problems.push_back("the signature's code directory hash list names a code directory that is not here");
+      if (!matched)
+        problems.push_back("the signature's code directory hash list names a code directory that is not here");
     }
   }
   for (std::size_t index = 0; index < directories.size(); ++index) {
@@ -167,8 +169,7 @@ CmsFindings check_cms_signature(ByteView cms, const std::vector<SignedCodeDirect
   // Anything else is judged now.
   std::time_t judged_at = now;
   if (const auto token = timestamp_token(signer)) {
-    const TimestampFindings stamp =
-        check_timestamp(*token, view_of(CMS_SignerInfo_get0_signature(signer)), roots, now);
+    const TimestampFindings stamp = check_timestamp(*token, view_of(CMS_SignerInfo_get0_signature(signer)), roots, now);
     if (stamp.problem) problems.push_back(*stamp.problem);
     if (stamp.time) {
       findings.timestamp = stamp.time;

@@ -80,7 +80,8 @@ void check_special_slot(ByteView directory, const CodeDirectoryFields& fields, s
   }
   const ByteView stored = special_slot_hash(directory, fields, slot);
   if (!content) {
-    if (!all_zero(stored)) problems.push_back("the " + std::string(name) + " that the code directory hashes is missing");
+    if (!all_zero(stored))
+      problems.push_back("the " + std::string(name) + " that the code directory hashes is missing");
     return;
   }
   if (!same_bytes(slot_digest(fields, *content), stored)) {

@@ -55,15 +55,17 @@ Result<CodeDirectoryFields> read_code_directory(ByteView directory) {
   if (directory.size() < smallest_header || big_endian_32(directory, 0) != stapling::code_directory_magic) {
     return damaged("too short or wrong magic");
   }
+  // The header's fixed part was checked to be there.
+  const auto word = [directory](std::size_t offset) { return big_endian_32(directory, offset).value_or(0); };
   CodeDirectoryFields fields;
-  fields.version = *big_endian_32(directory, 8);
+  fields.version = word(8);
   if (fields.version < earliest_version) return damaged("unknown version");
-  fields.flags = *big_endian_32(directory, 12);
-  fields.hash_offset = *big_endian_32(directory, 16);
-  const std::uint32_t identifier_offset = *big_endian_32(directory, 20);
-  fields.special_slot_count = *big_endian_32(directory, 24);
-  fields.code_slot_count = *big_endian_32(directory, 28);
-  fields.code_limit = *big_endian_32(directory, 32);
+  fields.flags = word(12);
+  fields.hash_offset = word(16);
+  const std::uint32_t identifier_offset = word(20);
+  fields.special_slot_count = word(24);
+  fields.code_slot_count = word(28);
+  fields.code_limit = word(32);
   fields.hash_size = directory[36];
   fields.hash_type = static_cast<stapling::HashType>(directory[37]);
   fields.platform = directory[38];

@@ -58,9 +58,16 @@ Result<stapling::Bytes> SliceSource::read(std::uint64_t offset, std::uint64_t le
 Result<std::vector<Architecture>> macho_architectures(const stapling::ByteSource& file) {
   if (file.size() < 8) return failure(stapling::unsupported_file_type());
   const auto head = TRY(file.read(0, 8));
-  const std::uint32_t magic = *big_endian_32(head, 0);
+  // Reads inside what was read; the sizes were checked.
+  const auto big = [](const stapling::Bytes& bytes, std::size_t offset) {
+    return big_endian_32(bytes, offset).value_or(0);
+  };
+  const auto little = [](const stapling::Bytes& bytes, std::size_t offset) {
+    return little_endian_32(bytes, offset).value_or(0);
+  };
+  const std::uint32_t magic = big(head, 0);
   if (magic == fat_magic || magic == fat_magic_64) {
-    const std::uint32_t count = *big_endian_32(head, 4);
+    const std::uint32_t count = big(head, 4);
     if (count == 0 || count > most_architectures) return failure(stapling::unsupported_file_type());
     const bool wide = magic == fat_magic_64;
     const std::uint64_t entry_size = wide ? 32 : 20;
@@ -70,24 +77,24 @@ Result<std::vector<Architecture>> macho_architectures(const stapling::ByteSource
     for (std::uint32_t index = 0; index < count; ++index) {
       const std::size_t at = index * entry_size;
       Architecture architecture;
-      architecture.name = architecture_name(*big_endian_32(*entries, at), *big_endian_32(*entries, at + 4));
-      architecture.offset = wide ? *big_endian_64(*entries, at + 8) : *big_endian_32(*entries, at + 8);
-      architecture.size = wide ? *big_endian_64(*entries, at + 16) : *big_endian_32(*entries, at + 12);
+      architecture.name = architecture_name(big(*entries, at), big(*entries, at + 4));
+      architecture.offset = wide ? big_endian_64(*entries, at + 8).value_or(0) : big(*entries, at + 8);
+      architecture.size = wide ? big_endian_64(*entries, at + 16).value_or(0) : big(*entries, at + 12);
       architectures.push_back(std::move(architecture));
     }
     return architectures;
   }
-  const std::uint32_t little = *little_endian_32(head, 0);
+  const std::uint32_t little_magic = little(head, 0);
   std::uint32_t cpu_type = 0;
   std::uint32_t cpu_subtype = 0;
-  if (little == thin_magic_32 || little == thin_magic_64) {
-    cpu_type = *little_endian_32(head, 4);
+  if (little_magic == thin_magic_32 || little_magic == thin_magic_64) {
+    cpu_type = little(head, 4);
     const auto subtype = TRY(file.read(8, 4));
-    cpu_subtype = *little_endian_32(subtype, 0);
+    cpu_subtype = little(subtype, 0);
   } else if (magic == thin_magic_32 || magic == thin_magic_64) {
-    cpu_type = *big_endian_32(head, 4);
+    cpu_type = big(head, 4);
     const auto subtype = TRY(file.read(8, 4));
-    cpu_subtype = *big_endian_32(subtype, 0);
+    cpu_subtype = big(subtype, 0);
   } else {
     return failure(stapling::unsupported_file_type());
   }

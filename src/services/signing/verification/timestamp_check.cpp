@@ -12,7 +12,9 @@
 namespace tollimerra::signing::verification {
 namespace {
 
-TimestampFindings rejected(std::string why) { return {.time = std::nullopt, .problem = "the secure timestamp " + why}; }
+TimestampFindings rejected(const std::string& why) {
+  return {.time = std::nullopt, .problem = "the secure timestamp " + why};
+}
 
 std::string library_reason() {
   const unsigned long code = ERR_peek_last_error();
@@ -66,7 +68,7 @@ TimestampFindings check_timestamp(stapling::ByteView token, stapling::ByteView s
   if (TS_RESP_verify_token(verification.get(), message.get()) != 1) {
     return rejected("does not verify: " + library_reason());
   }
-  return {.time = *time, .problem = std::nullopt};
+  return {.time = time, .problem = std::nullopt};
 }
 
 }  // namespace tollimerra::signing::verification

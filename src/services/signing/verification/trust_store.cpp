@@ -22,7 +22,8 @@ bool is_known_apple_extension(X509_EXTENSION* extension) {
   std::array<char, 80> text{};
   const int length = OBJ_obj2txt(text.data(), static_cast<int>(text.size()), X509_EXTENSION_get_object(extension), 1);
   if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) return false;
-  return std::ranges::find(known_apple_critical_extensions, std::string_view(text.data(), static_cast<std::size_t>(length))) !=
+  return std::ranges::find(known_apple_critical_extensions,
+                           std::string_view(text.data(), static_cast<std::size_t>(length))) !=
          known_apple_critical_extensions.end();
 }
 
@@ -105,7 +106,8 @@ ChainFindings check_code_signing_chain(X509* leaf, STACK_OF(X509) * intermediate
   }
   // The library of this system has no code-signing purpose: the extended
   // key usage is checked here instead, when the leaf restricts it.
-  if ((X509_get_extension_flags(leaf) & EXFLAG_XKUSAGE) != 0 && (X509_get_extended_key_usage(leaf) & XKU_CODE_SIGN) == 0) {
+  if ((X509_get_extension_flags(leaf) & EXFLAG_XKUSAGE) != 0 &&
+      (X509_get_extended_key_usage(leaf) & XKU_CODE_SIGN) == 0) {
     findings.problem = "the signing certificate may not sign code (its extended key usage lacks code signing)";
   }
   return findings;
