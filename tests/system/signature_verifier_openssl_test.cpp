@@ -151,6 +151,9 @@ struct ToolOptions {
   // The leaf's name in the chain folder: "application" or a variant made by
   // a test.
   std::string signer = "application";
+  // A copy of the directory in the first alternate slot, which the CMS
+  // signature (without Apple's hash attributes) does not name.
+  bool unnamed_alternate = false;
 };
 
 class SignatureVerifierOpenssl : public ::testing::Test {
@@ -187,8 +190,9 @@ class SignatureVerifierOpenssl : public ::testing::Test {
                    chain_.file("root.pem"), "-token_out", "-out", work.file("token.der")});
       cms = with_timestamp(cms, bytes_of(testing::read_file(work / "token.der")));
     }
-    Bytes super_blob =
-        stapling::build_super_blob({{0, directory}, {2, requirements}, {0x10000, stapling::wrap_blob(cms)}});
+    std::vector<stapling::SignatureBlob> blobs{{0, directory}, {2, requirements}, {0x10000, stapling::wrap_blob(cms)}};
+    if (options.unnamed_alternate) blobs.push_back({0x1000, directory});
+    Bytes super_blob = stapling::build_super_blob(std::move(blobs));
     EXPECT_LE(super_blob.size(), signature_room);
     super_blob.resize(signature_room, 0);
     code.insert(code.end(), super_blob.begin(), super_blob.end());
@@ -206,8 +210,9 @@ std::string joined(const std::vector<std::string>& problems) {
 }
 
 TEST_F(SignatureVerifierOpenssl, AcceptsADeveloperIdSignatureWithItsTimestamp) {
+  const Bytes tool = signed_tool({});
   const auto now = std::chrono::system_clock::now();
-  const auto report = verify_code_signature(MemorySource(signed_tool({})), trust_, now);
+  const auto report = verify_code_signature(MemorySource(tool), trust_, now);
   ASSERT_TRUE(report) << report.error().text;
   EXPECT_TRUE(report->valid) << joined(report->problems);
   EXPECT_EQ(report->identifier, "com.example.signed-tool");
@@ -234,18 +239,25 @@ TEST_F(SignatureVerifierOpenssl, JudgesCertificatesAtTheTimestampAndOtherwiseNow
     ToolOptions options;
     bool valid;
     std::string problem;
+    std::chrono::system_clock::time_point now;
   };
   const std::vector<Case> cases{
-      {"timestamped", {}, true, ""},
-      {"not timestamped", {.stamp = Stamp::None}, false, "certificate has expired"},
+      {"timestamped", {}, true, "", later},
+      {"not timestamped", {.stamp = Stamp::None}, false, "certificate has expired", later},
       {"timestamp over another signature",
        {.stamp = Stamp::OverOtherData},
        false,
-       "the secure timestamp was made for another signature"},
+       "the secure timestamp was made for another signature",
+       later},
+      {"clock a day before the timestamp",
+       {},
+       false,
+       "the secure timestamp is dated after the time of verification",
+       std::chrono::system_clock::now() - std::chrono::hours(24)},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto report = verify_code_signature(MemorySource(signed_tool(test.options)), trust_, later);
+    const auto report = verify_code_signature(MemorySource(signed_tool(test.options)), trust_, test.now);
     ASSERT_TRUE(report) << report.error().text;
     EXPECT_EQ(report->valid, test.valid) << joined(report->problems);
     if (!test.problem.empty()) {
@@ -254,7 +266,7 @@ TEST_F(SignatureVerifierOpenssl, JudgesCertificatesAtTheTimestampAndOtherwiseNow
   }
 }
 
-TEST_F(SignatureVerifierOpenssl, RejectsWhatTheCertificateDoesNotBack) {
+TEST_F(SignatureVerifierOpenssl, RejectsWhatTheSignatureDoesNotBack) {
   // A leaf like the Developer ID one but with a critical extension nobody knows.
   testing::write_file(chain_ / "odd.cnf",
                       "[odd]\nbasicConstraints = critical, CA:false\nkeyUsage = critical, digitalSignature\n"
@@ -279,6 +291,10 @@ TEST_F(SignatureVerifierOpenssl, RejectsWhatTheCertificateDoesNotBack) {
        "team ID OTHERTEAM1 is not the signing certificate's team (TEAM123456)"},
       {"unknown critical extension", {.signer = "odd"}, trust_, "unhandled critical extension"},
       {"root not trusted", {}, VerificationTrust{}, "not trusted"},
+      {"alternate code directory the signature does not name",
+       {.unnamed_alternate = true},
+       trust_,
+       "the code directory in slot 0x1000 is not covered by the CMS signature"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

@@ -12,6 +12,8 @@
 namespace tollimerra::signing::verification {
 namespace {
 
+constexpr std::time_t allowed_clock_skew = 60;
+
 TimestampFindings rejected(const std::string& why) {
   return {.time = std::nullopt, .problem = "the secure timestamp " + why};
 }
@@ -54,7 +56,9 @@ TimestampFindings check_timestamp(stapling::ByteView token, stapling::ByteView s
   const auto time = seconds_of(TS_TST_INFO_get_time(info.get()));
   if (!time) return rejected("has no readable time");
   if (!imprint_matches(info.get(), signature_value)) return rejected("was made for another signature");
-  if (*time > now) return rejected("is dated after the time of verification");
+  // The authority's clock and this one may differ a little: a token made a
+  // moment ago may carry a time a few seconds ahead of this clock.
+  if (*time > now + allowed_clock_skew) return rejected("is dated after the time of verification");
 
   // The authority's certificate is judged at the time it vouches for, so
   // that a token outlives the expiry of the certificate that made it.
