@@ -64,23 +64,27 @@ Bytes empty_requirements() {
   return blob;
 }
 
-// A SHA-256 code directory (version 0x20400) over `code`, with special
-// slots for the Info.plist (empty) and the requirements.
+// A code directory (version 0x20400) over `code` with hashes of `type`,
+// and special slots for the Info.plist (empty) and the requirements.
 Bytes code_directory(const Bytes& code, const std::string& identifier, const std::string& team,
-                     const Bytes& requirements) {
+                     const Bytes& requirements, stapling::HashType type = stapling::HashType::Sha256) {
+  const auto hash_of = [type](const Bytes& data) { return stapling::digest(type, data); };
+  const auto hash_size = static_cast<std::uint32_t>(hash_of({}).size());
   const std::uint32_t header_size = 88;
   const std::uint32_t identifier_offset = header_size;
   const std::uint32_t team_offset = identifier_offset + static_cast<std::uint32_t>(identifier.size()) + 1;
   const std::uint32_t special_slots = 2;
-  const std::uint32_t hash_offset = team_offset + static_cast<std::uint32_t>(team.size()) + 1 + special_slots * 32;
+  const std::uint32_t hash_offset =
+      team_offset + static_cast<std::uint32_t>(team.size()) + 1 + special_slots * hash_size;
   const std::uint32_t code_slots = (code_size + page_size - 1) / page_size;
-  const std::uint32_t length = hash_offset + code_slots * 32;
+  const std::uint32_t length = hash_offset + code_slots * hash_size;
   Bytes directory;
   for (const std::uint32_t word : {0xfade0c02U, length, 0x20400U, runtime_flag, hash_offset, identifier_offset,
                                    special_slots, code_slots, code_size}) {
     append_big_endian_32(directory, word);
   }
-  for (const std::uint8_t byte : {std::uint8_t{32}, std::uint8_t{2}, std::uint8_t{0}, std::uint8_t{12}}) {
+  for (const std::uint8_t byte :
+       {static_cast<std::uint8_t>(hash_size), static_cast<std::uint8_t>(type), std::uint8_t{0}, std::uint8_t{12}}) {
     directory.push_back(byte);
   }
   for (const std::uint32_t word : {0U, 0U, team_offset, 0U, 0U, 0U, 0U, 0U, 0U, 0U, 0U, 0U}) {
@@ -90,13 +94,13 @@ Bytes code_directory(const Bytes& code, const std::string& identifier, const std
   directory.push_back(0);
   directory.insert(directory.end(), team.begin(), team.end());
   directory.push_back(0);
-  const auto requirements_hash = crypto::sha256(requirements);
+  const auto requirements_hash = hash_of(requirements);
   directory.insert(directory.end(), requirements_hash.begin(), requirements_hash.end());  // slot 2
-  directory.resize(directory.size() + 32, 0);                                             // slot 1
+  directory.resize(directory.size() + hash_size, 0);                                      // slot 1
   for (std::uint32_t page = 0; page < code_slots; ++page) {
     const auto begin = code.begin() + static_cast<std::ptrdiff_t>(page * page_size);
     const auto end = code.begin() + static_cast<std::ptrdiff_t>(std::min(code_size, (page + 1) * page_size));
-    const auto hash = crypto::sha256(Bytes(begin, end));
+    const auto hash = hash_of(Bytes(begin, end));
     directory.insert(directory.end(), hash.begin(), hash.end());
   }
   return directory;
@@ -107,6 +111,42 @@ struct FreeWith {
   void operator()(T* pointer) const { Free(pointer); }
 };
 using CmsMessage = std::unique_ptr<CMS_ContentInfo, FreeWith<CMS_ContentInfo, CMS_ContentInfo_free>>;
+using Certificate = std::unique_ptr<X509, FreeWith<X509, X509_free>>;
+using PrivateKey = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY, EVP_PKEY_free>>;
+using Bio = std::unique_ptr<BIO, FreeWith<BIO, BIO_free_all>>;
+
+Certificate read_certificate(const std::string& path) {
+  const Bio file(BIO_new_file(path.c_str(), "r"));
+  return Certificate(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr));
+}
+
+// A detached CMS signature over `primary` whose signed attributes name the
+// SHA-256 digest of `alternate` as Apple's hash-agility attribute does.
+Bytes sign_naming_alternate(const TempDirectory& chain, const Bytes& primary, const Bytes& alternate) {
+  const Certificate leaf = read_certificate(chain.file("application.pem"));
+  const Certificate authority = read_certificate(chain.file("developer-id-ca.pem"));
+  const Bio key_file(BIO_new_file(chain.file("application.key").c_str(), "r"));
+  const PrivateKey key(PEM_read_bio_PrivateKey(key_file.get(), nullptr, nullptr, nullptr));
+  const unsigned int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL;
+  const CmsMessage message(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+  CMS_SignerInfo* signer = CMS_add1_signer(message.get(), leaf.get(), key.get(), EVP_sha256(), flags);
+  EXPECT_NE(signer, nullptr);
+  CMS_add1_cert(message.get(), authority.get());
+  // SEQUENCE { OBJECT IDENTIFIER sha256, OCTET STRING digest }
+  const auto digest = crypto::sha256(alternate);
+  Bytes named{0x30, 0x2d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x04, 0x20};
+  named.insert(named.end(), digest.begin(), digest.end());
+  EXPECT_EQ(CMS_signed_add1_attr_by_txt(signer, "1.2.840.113635.100.9.2", V_ASN1_SEQUENCE, named.data(),
+                                        static_cast<int>(named.size())),
+            1);
+  const Bio content(BIO_new_mem_buf(primary.data(), static_cast<int>(primary.size())));
+  EXPECT_EQ(CMS_final(message.get(), content.get(), nullptr, flags), 1);
+  unsigned char* encoded = nullptr;
+  const int length = i2d_CMS_ContentInfo(message.get(), &encoded);
+  Bytes result(encoded, encoded + std::max(length, 0));
+  OPENSSL_free(encoded);
+  return result;
+}
 
 CmsMessage read_cms(const Bytes& der) {
   const unsigned char* cursor = der.data();
@@ -154,6 +194,10 @@ struct ToolOptions {
   // A copy of the directory in the first alternate slot, which the CMS
   // signature (without Apple's hash attributes) does not name.
   bool unnamed_alternate = false;
+  // A SHA-1 primary directory and a SHA-256 alternate that the signature
+  // names in Apple's hash-agility attribute, signed through the library's
+  // CMS signer (its command line cannot add that attribute).
+  bool named_sha256_alternate = false;
 };
 
 class SignatureVerifierOpenssl : public ::testing::Test {
@@ -173,12 +217,17 @@ class SignatureVerifierOpenssl : public ::testing::Test {
     const TempDirectory work;
     Bytes code = executable_code();
     const Bytes requirements = empty_requirements();
-    const Bytes directory = code_directory(code, "com.example.signed-tool", options.directory_team, requirements);
+    const auto primary_type = options.named_sha256_alternate ? stapling::HashType::Sha1 : stapling::HashType::Sha256;
+    const Bytes directory =
+        code_directory(code, "com.example.signed-tool", options.directory_team, requirements, primary_type);
+    const Bytes alternate = code_directory(code, "com.example.signed-tool", options.directory_team, requirements);
     testing::write_file(work / "directory", text_of(directory));
-    run_or_fail({"openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", work.file("directory"), "-signer",
-                 chain_.file(options.signer + ".pem"), "-inkey", chain_.file(options.signer + ".key"), "-certfile",
-                 chain_.file("chain.pem"), "-outform", "DER", "-out", work.file("cms.der")});
-    Bytes cms = bytes_of(testing::read_file(work / "cms.der"));
+    if (!options.named_sha256_alternate)
+      run_or_fail({"openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", work.file("directory"), "-signer",
+                   chain_.file(options.signer + ".pem"), "-inkey", chain_.file(options.signer + ".key"), "-certfile",
+                   chain_.file("chain.pem"), "-outform", "DER", "-out", work.file("cms.der")});
+    Bytes cms = options.named_sha256_alternate ? sign_naming_alternate(chain_, directory, alternate)
+                                               : bytes_of(testing::read_file(work / "cms.der"));
     if (options.stamp != Stamp::None) {
       Bytes stamped = signature_value(cms);
       if (options.stamp == Stamp::OverOtherData) stamped.front() ^= 0x01;
@@ -192,6 +241,7 @@ class SignatureVerifierOpenssl : public ::testing::Test {
     }
     std::vector<stapling::SignatureBlob> blobs{{0, directory}, {2, requirements}, {0x10000, stapling::wrap_blob(cms)}};
     if (options.unnamed_alternate) blobs.push_back({0x1000, directory});
+    if (options.named_sha256_alternate) blobs.push_back({0x1000, alternate});
     Bytes super_blob = stapling::build_super_blob(std::move(blobs));
     EXPECT_LE(super_blob.size(), signature_room);
     super_blob.resize(signature_room, 0);
@@ -303,6 +353,28 @@ TEST_F(SignatureVerifierOpenssl, RejectsWhatTheSignatureDoesNotBack) {
     EXPECT_FALSE(report->valid);
     EXPECT_NE(joined(report->problems).find(test.problem), std::string::npos) << joined(report->problems);
   }
+}
+
+TEST_F(SignatureVerifierOpenssl, AlternateDirectoriesAreBoundByTheHashAgilityAttribute) {
+  const Bytes named = signed_tool({.named_sha256_alternate = true});
+  const auto now = std::chrono::system_clock::now();
+  auto report = verify_code_signature(MemorySource(named), trust_, now);
+  ASSERT_TRUE(report) << report.error().text;
+  EXPECT_TRUE(report->valid) << joined(report->problems);
+
+  // A damaged alternate page hash: the attribute no longer names it, and
+  // its page no longer matches.
+  Bytes damaged = named;
+  const auto signature_start = damaged.begin() + code_size;
+  const Bytes alternate_magic{0xfa, 0xde, 0x0c, 0x02, 0x00};
+  auto last_directory = std::find_end(signature_start, damaged.end(), alternate_magic.begin(), alternate_magic.end());
+  ASSERT_NE(last_directory, damaged.end());
+  *(last_directory + 0x100) ^= 0x01;
+  report = verify_code_signature(MemorySource(damaged), trust_, now);
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->valid);
+  EXPECT_NE(joined(report->problems).find("names a code directory that is not here"), std::string::npos)
+      << joined(report->problems);
 }
 
 }  // namespace
