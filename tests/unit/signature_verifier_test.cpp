@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/signing/signature_verifier.hpp"
+#include "services/signing/trust_roots.hpp"
 #include "services/stapling/code_signature.hpp"
 #include "services/stapling/macho.hpp"
 #include "support/temp_directory.hpp"
@@ -198,6 +199,29 @@ TEST(SignatureVerifier, RefusesWhatIsNotMachO) {
     const auto report = verify_code_signature(MemorySource(test.content), apple_trust(), after_expiry);
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error().kind, ErrorKind::Unsupported);
+  }
+}
+
+TEST(TrustRoots, PemCertificatesBecomeTheirDerForm) {
+  const std::string pem = testing::read_file(fixture_path("AppleIncRootCertificate.pem"));
+  const Bytes der = fixture("AppleIncRootCertificate.cer");
+  const auto both = certificates_from_pem(pem + pem);
+  ASSERT_TRUE(both) << both.error().text;
+  EXPECT_EQ(*both, (std::vector<Bytes>{der, der}));
+
+  std::string damaged = pem;
+  damaged[100] = damaged[100] == 'A' ? 'B' : 'A';
+  damaged.insert(200, "!!");
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  const std::vector<Case> refused{{"empty", ""}, {"no certificate", "hello\n"}, {"damaged body", pem + damaged}};
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.name);
+    const auto read = certificates_from_pem(test.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, ErrorKind::Malformed);
   }
 }
 
