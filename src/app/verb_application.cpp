@@ -23,8 +23,7 @@ std::function<Result<std::string>(std::string_view)> terminal_reader(std::shared
     if (!echo_off) return failure(echo_off.error());
     InterruptionCleanup::Registration restore_on_interruption;
     if (cleanup) {
-      restore_on_interruption =
-          InterruptionCleanup::on_interruption(cleanup, [&echo_off] { echo_off->restore(); });
+      restore_on_interruption = InterruptionCleanup::on_interruption(cleanup, [&echo_off] { echo_off->restore(); });
     }
     std::cerr << prompt << std::flush;
     std::string line;

@@ -247,7 +247,8 @@ std::expected<VerbRequest, UsageFailure> parse_with(const VerbSpec& spec, std::s
 }  // namespace
 
 bool is_verb(std::string_view word) {
-  return group_of(word) != nullptr || std::ranges::any_of(verb_specs(), [&](const VerbSpec& spec) { return spec.words == word; });
+  return group_of(word) != nullptr ||
+         std::ranges::any_of(verb_specs(), [&](const VerbSpec& spec) { return spec.words == word; });
 }
 
 std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<std::string>& arguments) {
@@ -259,9 +260,8 @@ std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<
     const std::string group_usage(group->usage);
     if (arguments.size() < 2 || arguments[1].starts_with("-")) {
       if (arguments.size() >= 2 && is_help(arguments[1])) {
-        const VerbSpec& first = *std::ranges::find_if(verb_specs(), [&](const VerbSpec& spec) {
-          return spec.words.starts_with(std::string(group->word) + " ");
-        });
+        const VerbSpec& first = *std::ranges::find_if(
+            verb_specs(), [&](const VerbSpec& spec) { return spec.words.starts_with(std::string(group->word) + " "); });
         return VerbRequest{.verb = first.verb, .help_text = group_usage};
       }
       return std::unexpected(UsageFailure{"tollimerra " + words + ": a subcommand is missing", group_usage});

@@ -16,6 +16,6 @@ namespace tollimerra {
 // the system has `security`, and otherwise the names of the Developer ID
 // Application identities among `identities`.
 [[nodiscard]] NamedBodies signing_identity_commands(const std::shared_ptr<signing::SigningIdentities>& identities,
-                                                   const std::shared_ptr<ProcessRunner>& processes);
+                                                    const std::shared_ptr<ProcessRunner>& processes);
 
 }  // namespace tollimerra

@@ -47,7 +47,8 @@ std::vector<std::uint8_t> SigningChain::bytes(const std::string& name) const {
 
 std::string SigningChain::sha1_of(const std::string& pem_name) const {
   // "sha1 Fingerprint=50:78:…" (older versions write "SHA1 Fingerprint=").
-  const std::string line = trimmed(openssl({"x509", "-in", path(pem_name).string(), "-noout", "-fingerprint", "-sha1"}));
+  const std::string line =
+      trimmed(openssl({"x509", "-in", path(pem_name).string(), "-noout", "-fingerprint", "-sha1"}));
   std::string digits;
   for (char c : line.substr(line.find('=') + 1)) {
     if (c != ':') digits += c;
@@ -84,7 +85,8 @@ std::string iso8601_of_openssl_date(const std::string& openssl_date) {
   int minute = 0;
   int second = 0;
   int year = 0;
-  if (std::sscanf(openssl_date.c_str(), "%3s %d %d:%d:%d %d", month.data(), &day, &hour, &minute, &second, &year) != 6) {
+  if (std::sscanf(openssl_date.c_str(), "%3s %d %d:%d:%d %d", month.data(), &day, &hour, &minute, &second, &year) !=
+      6) {
     return {};
   }
   int month_number = 0;

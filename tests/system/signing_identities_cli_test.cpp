@@ -83,8 +83,15 @@ class SigningIdentitiesCliTest : public ::testing::Test {
 
   // The same without a session bus, as on a CI runner.
   ChildResult without_keychain(const std::vector<std::string>& arguments, const EnvironmentChanges& environment) {
-    std::vector<std::string> command{"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                     "XDG_RUNTIME_DIR=" + runtime_.path().string(), TOLLIMERRA_EXECUTABLE};
+    std::vector<std::string> command{"env",
+                                     "-u",
+                                     "DBUS_SESSION_BUS_ADDRESS",
+                                     "-u",
+                                     "DISPLAY",
+                                     "-u",
+                                     "WAYLAND_DISPLAY",
+                                     "XDG_RUNTIME_DIR=" + runtime_.path().string(),
+                                     TOLLIMERRA_EXECUTABLE};
     command.insert(command.end(), arguments.begin(), arguments.end());
     ChildResult result = run_child(command, {}, environment);
     shown_ += result.standard_output + result.standard_error;
@@ -123,7 +130,8 @@ TEST_F(SigningIdentitiesCliTest, ImportListAndRemoveKeepTheKeyInTheKeyringOnly) 
   const std::string installer_sha1 = chain().sha1_of("installer.pem");
 
   // The password on standard input, then in the variable.
-  ChildResult imported = tollimerra({"identities", "import", chain().path("application-legacy.p12").string()}, "secret\n");
+  ChildResult imported =
+      tollimerra({"identities", "import", chain().path("application-legacy.p12").string()}, "secret\n");
   ASSERT_EQ(imported.exit_status, 0) << imported.standard_error;
   EXPECT_EQ(imported.standard_output,
             "imported: " + application_sha1 + "\t" + chain().subject_common_name("application.pem") + "\n");
@@ -131,8 +139,8 @@ TEST_F(SigningIdentitiesCliTest, ImportListAndRemoveKeepTheKeyInTheKeyringOnly) 
                         {{"TOLLIMERRA_SIGN_P12_PASSWORD", "secret"}});
   ASSERT_EQ(imported.exit_status, 0) << imported.standard_error;
 
-  const ChildResult refused = tollimerra({"identities", "import", chain().path("application.p12").string()},
-                                         "Not-The-Pa55word\n");
+  const ChildResult refused =
+      tollimerra({"identities", "import", chain().path("application.p12").string()}, "Not-The-Pa55word\n");
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.standard_output, "");
   EXPECT_EQ(refused.standard_error, "The password does not open this .p12 file\n");
@@ -146,11 +154,11 @@ TEST_F(SigningIdentitiesCliTest, ImportListAndRemoveKeepTheKeyInTheKeyringOnly) 
   ASSERT_EQ(as_json.exit_status, 0) << as_json.standard_error;
   EXPECT_EQ(Json::parse(as_json.standard_output),
             (Json{{"identities", Json::array({summary_json("application.pem", "application"),
-                                               summary_json("installer.pem", "installer")})}}));
+                                              summary_json("installer.pem", "installer")})}}));
   const ChildResult called = tollimerra({"call", "signing_identities"});
   ASSERT_EQ(called.exit_status, 0) << called.standard_error;
-  EXPECT_EQ(Json::parse(called.standard_output), Json::array({summary_json("application.pem", "application"),
-                                                             summary_json("installer.pem", "installer")}));
+  EXPECT_EQ(Json::parse(called.standard_output),
+            Json::array({summary_json("application.pem", "application"), summary_json("installer.pem", "installer")}));
   // This system has no `security`: the imported Application identities
   // stand in for what it would list.
   const ChildResult names = tollimerra({"call", "list_signing_identities"});
@@ -178,9 +186,10 @@ TEST_F(SigningIdentitiesCliTest, ImportListAndRemoveKeepTheKeyInTheKeyringOnly) 
   const ChildResult removed = tollimerra({"identities", "remove", lower_case(application_sha1)});
   ASSERT_EQ(removed.exit_status, 0) << removed.standard_error;
   EXPECT_EQ(removed.standard_output, "removed: " + lower_case(application_sha1) + "\n");
-  EXPECT_NE(run_child({"secret-tool", "lookup", "service", "tollimerra", "account", "signing-identity:" + application_sha1})
-                .exit_status,
-            0);
+  EXPECT_NE(
+      run_child({"secret-tool", "lookup", "service", "tollimerra", "account", "signing-identity:" + application_sha1})
+          .exit_status,
+      0);
   const ChildResult again = tollimerra({"identities", "remove", application_sha1});
   EXPECT_EQ(again.exit_status, 1);
   EXPECT_EQ(again.standard_error, "No signing identity with the SHA-1 " + application_sha1 + " is in the keychain\n");
@@ -194,9 +203,9 @@ TEST_F(SigningIdentitiesCliTest, ImportListAndRemoveKeepTheKeyInTheKeyringOnly) 
 
   // Imported through `call` with the arguments on standard input, as a
   // password never needs to stand in an argument list.
-  const ChildResult through_call = tollimerra(
-      {"call", "import_signing_identity", "-"},
-      Json{{"p12Path", chain().path("application-ec.p12").string()}, {"password", "secret"}}.dump());
+  const ChildResult through_call =
+      tollimerra({"call", "import_signing_identity", "-"},
+                 Json{{"p12Path", chain().path("application-ec.p12").string()}, {"password", "secret"}}.dump());
   ASSERT_EQ(through_call.exit_status, 0) << through_call.standard_error;
   EXPECT_EQ(Json::parse(through_call.standard_output), summary_json("application-ec.pem", "application"));
   expect_no_key_text();
@@ -261,9 +270,9 @@ TEST_F(SigningIdentitiesCliTest, TheEnvironmentIdentityServesEveryCommandWithout
   EXPECT_EQ(tollimerra({"identities", "remove", chain().sha1_of("installer.pem")}, {}, half).exit_status, 0);
 
   // A wrong password in the variable names the variable, never the password.
-  const ChildResult wrong = without_keychain(
-      {"call", "signing_identities"},
-      {{"TOLLIMERRA_SIGN_P12", chain().path("application-ec.p12").string()}, {"TOLLIMERRA_SIGN_P12_PASSWORD", "Env-Pa55word"}});
+  const ChildResult wrong = without_keychain({"call", "signing_identities"},
+                                             {{"TOLLIMERRA_SIGN_P12", chain().path("application-ec.p12").string()},
+                                              {"TOLLIMERRA_SIGN_P12_PASSWORD", "Env-Pa55word"}});
   EXPECT_EQ(wrong.exit_status, 1);
   EXPECT_EQ(wrong.standard_error, "TOLLIMERRA_SIGN_P12: The password does not open this .p12 file\n");
   EXPECT_THAT(shown_, Not(HasSubstr("Env-Pa55word")));
@@ -278,7 +287,8 @@ TEST_F(SigningIdentitiesCliTest, TheUsageListsTheIdentityVerbs) {
   EXPECT_THAT(help.standard_output, HasSubstr("  tollimerra identities remove SHA1\n"));
   const ChildResult missing = tollimerra({"identities"});
   EXPECT_EQ(missing.exit_status, 2);
-  EXPECT_THAT(missing.standard_error, HasSubstr("usage: tollimerra identities import FILE.p12 | list [--json] | remove SHA1"));
+  EXPECT_THAT(missing.standard_error,
+              HasSubstr("usage: tollimerra identities import FILE.p12 | list [--json] | remove SHA1"));
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST_F(IdentityStoreTest, ImportKeepsTheKeyAndChainInTheKeychainAndListsTheSumma
 TEST_F(IdentityStoreTest, FindsByEitherCaseOfTheSha1OrTheWholeNameAndNamesTheChoicesWhenAmbiguous) {
   import(application_);
   import(installer_);
-  for (const std::string& name : {application_.summary.sha1, lower_case(application_.summary.sha1),
-                                  application_.summary.identity}) {
+  for (const std::string& name :
+       {application_.summary.sha1, lower_case(application_.summary.sha1), application_.summary.identity}) {
     SCOPED_TRACE(name);
     auto found = store_->find(name);
     ASSERT_TRUE(found.has_value()) << found.error();
@@ -107,9 +107,9 @@ TEST_F(IdentityStoreTest, FindsByEitherCaseOfTheSha1OrTheWholeNameAndNamesTheCho
     EXPECT_EQ(found->certificates, application_.certificates);
   }
 
-  for (const std::string& unknown : {std::string("Developer ID Application: Someone Else (OTHER)"),
-                                     std::string("0123456789ABCDEF0123456789ABCDEF01234567"),
-                                     application_.summary.identity.substr(0, 30)}) {
+  for (const std::string& unknown :
+       {std::string("Developer ID Application: Someone Else (OTHER)"),
+        std::string("0123456789ABCDEF0123456789ABCDEF01234567"), application_.summary.identity.substr(0, 30)}) {
     auto missing = store_->find(unknown);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
@@ -140,7 +140,8 @@ TEST_F(IdentityStoreTest, RemovesBySha1InEitherCaseAndSaysWhenThereIsNone) {
   auto again = store_->remove(application_.summary.sha1);
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().kind, ErrorKind::NotFound);
-  EXPECT_EQ(again.error().text, "No signing identity with the SHA-1 " + application_.summary.sha1 + " is in the keychain");
+  EXPECT_EQ(again.error().text,
+            "No signing identity with the SHA-1 " + application_.summary.sha1 + " is in the keychain");
   EXPECT_THAT(list(), ElementsAre(installer_.summary));
 
   // An item that an import stopped half way left, unlisted, goes as well.
@@ -160,7 +161,8 @@ TEST_F(IdentityStoreTest, DamagedItemsAndKeychainFailuresAreReportedNotGuessedAr
   const std::string application_item = "signing-identity:" + application_.summary.sha1;
 
   // One identity's item holding another's key and certificates.
-  ASSERT_TRUE(secrets_->write({"tollimerra", application_item}, items().at("signing-identity:" + installer_.summary.sha1)));
+  ASSERT_TRUE(
+      secrets_->write({"tollimerra", application_item}, items().at("signing-identity:" + installer_.summary.sha1)));
   auto swapped = store_->find(application_.summary.sha1);
   ASSERT_FALSE(swapped.has_value());
   EXPECT_EQ(swapped.error().kind, ErrorKind::Malformed);
@@ -214,8 +216,9 @@ TEST(IdentityItem, KeepsKeyAndChainAndRefusesAKeyThatIsNotTheLeafs) {
   const std::string key_line = installer.private_key_pem.substr(28, 64);
   EXPECT_THAT(mismatched.error().text, Not(HasSubstr(key_line)));
 
-  for (const std::string& damaged : {std::string(), application.private_key_pem, text->substr(10),
-                                     application.private_key_pem + "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"}) {
+  for (const std::string& damaged :
+       {std::string(), application.private_key_pem, text->substr(10),
+        application.private_key_pem + "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"}) {
     auto refused = parse_identity_item(damaged);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, ErrorKind::Malformed);

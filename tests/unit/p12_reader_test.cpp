@@ -18,8 +18,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 using testing::SigningChain;
+using ::testing::StartsWith;
 
 const SigningChain& chain() {
   static const SigningChain made;
@@ -60,7 +60,7 @@ TEST(ReadP12, ReadsTheIdentityKeyAndChainOfEveryDeveloperIdFile) {
     const IdentitySummary& summary = identity->summary;
     EXPECT_EQ(summary.identity, chain().subject_common_name(test.leaf));
     EXPECT_THAT(summary.identity, StartsWith(test.kind == IdentityKind::Application ? "Developer ID Application: "
-                                                                                     : "Developer ID Installer: "));
+                                                                                    : "Developer ID Installer: "));
     EXPECT_EQ(summary.kind, test.kind);
     EXPECT_EQ(summary.team_id, "TEAM123456");
     EXPECT_EQ(summary.sha1, chain().sha1_of(test.leaf));
@@ -95,8 +95,8 @@ TEST(ReadP12, RefusesWhatIsNotAUsableDeveloperIdFileWithoutQuotingThePassword) {
   for (const Case& test : std::vector<Case>{
            {"the wrong password", chain().bytes("application.p12"), wrong, ErrorKind::Refused,
             "The password does not open this .p12 file"},
-           {"the wrong password on a legacy file", chain().bytes("application-legacy.p12"), wrong,
-            ErrorKind::Refused, "The password does not open this .p12 file"},
+           {"the wrong password on a legacy file", chain().bytes("application-legacy.p12"), wrong, ErrorKind::Refused,
+            "The password does not open this .p12 file"},
            {"no password for a file that has one", chain().bytes("installer.p12"), "", ErrorKind::Refused,
             "The password does not open this .p12 file"},
            {"text", chain().bytes("not-a-p12"), "secret", ErrorKind::Malformed, "Not a .p12 (PKCS #12) file"},

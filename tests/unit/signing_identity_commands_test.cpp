@@ -79,13 +79,14 @@ TEST_F(SigningIdentityCommandsTest, ImportListAndDeleteAnswerSummariesOnly) {
                        {{"p12Path", chain().path("application-legacy.p12").string()}, {"password", "secret"}});
   ASSERT_TRUE(imported.has_value()) << imported.error().message;
   EXPECT_EQ(*imported, summary_json("application.pem", "application"));
-  imported = call("import_signing_identity", {{"p12Path", chain().path("installer.p12").string()}, {"password", "secret"}});
+  imported =
+      call("import_signing_identity", {{"p12Path", chain().path("installer.p12").string()}, {"password", "secret"}});
   ASSERT_TRUE(imported.has_value()) << imported.error().message;
 
   auto listed = call("signing_identities");
   ASSERT_TRUE(listed.has_value()) << listed.error().message;
-  EXPECT_EQ(*listed, Json::array({summary_json("application.pem", "application"),
-                                  summary_json("installer.pem", "installer")}));
+  EXPECT_EQ(*listed,
+            Json::array({summary_json("application.pem", "application"), summary_json("installer.pem", "installer")}));
 
   // Without `security`, the identities' list stands in for its Application
   // identities; nothing is run.
@@ -119,8 +120,7 @@ TEST_F(SigningIdentityCommandsTest, ImportRefusesWhatCannotSignAndWritesNothing)
   };
   const std::string missing = chain().path("absent.p12").string();
   for (const Case& test : std::vector<Case>{
-           {chain().path("application.p12").string(), "not-the-Pa55word",
-            "The password does not open this .p12 file"},
+           {chain().path("application.p12").string(), "not-the-Pa55word", "The password does not open this .p12 file"},
            {chain().path("development.p12").string(), "secret",
             "\"Apple Development: Test Developer (TEAM123456)\" is not a Developer ID identity: only \"Developer ID "
             "Application: …\" and \"Developer ID Installer: …\" certificates sign for notarization"},

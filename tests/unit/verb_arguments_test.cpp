@@ -148,22 +148,23 @@ TEST(VerbArguments, BadCommandLinesAreRefusedWithTheVerbsUsage) {
 }
 
 TEST(VerbArguments, HelpWinsOverEverythingElseOnTheLine) {
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"submit", "--help"},
-                                                                                         {"submit", "--verbose", "-h"},
-                                                                                         {"wait", "--help"},
-                                                                                         {"status", "--help"},
-                                                                                         {"history", "--help"},
-                                                                                         {"log", "--help"},
-                                                                                         {"staple", "--help"},
-                                                                                         {"validate", "--help"},
-                                                                                         {"keys", "add", "--help"},
-                                                                                         {"keys", "remove", "--help"},
-                                                                                         {"keys", "use", "--help"},
-                                                                                         {"keys", "test", "--help"},
-                                                                                         {"keys", "list", "--help"},
-                                                                                         {"identities", "import", "--help"},
-                                                                                         {"identities", "list", "--help"},
-                                                                                         {"identities", "remove", "--help"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"submit", "--help"},
+                                             {"submit", "--verbose", "-h"},
+                                             {"wait", "--help"},
+                                             {"status", "--help"},
+                                             {"history", "--help"},
+                                             {"log", "--help"},
+                                             {"staple", "--help"},
+                                             {"validate", "--help"},
+                                             {"keys", "add", "--help"},
+                                             {"keys", "remove", "--help"},
+                                             {"keys", "use", "--help"},
+                                             {"keys", "test", "--help"},
+                                             {"keys", "list", "--help"},
+                                             {"identities", "import", "--help"},
+                                             {"identities", "list", "--help"},
+                                             {"identities", "remove", "--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     auto parsed = parse_verb_arguments(arguments);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message;

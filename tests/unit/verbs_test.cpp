@@ -357,8 +357,8 @@ TEST_F(VerbsTest, IdentitiesImportTakesThePasswordFromTheVariableTheTerminalOrSt
   EXPECT_TRUE(backend.calls.empty());
 
   // The command's failure goes to standard error unchanged.
-  backend.answers["import_signing_identity"] = std::unexpected(InvocationFailure{
-      .kind = FailureKind::CommandFailed, .message = "The password does not open this .p12 file"});
+  backend.answers["import_signing_identity"] = std::unexpected(
+      InvocationFailure{.kind = FailureKind::CommandFailed, .message = "The password does not open this .p12 file"});
   Finished refused = run({"identities", "import", "a.p12"}, "wrong\n");
   EXPECT_EQ(refused.exit, VerbExit::Failed);
   EXPECT_EQ(refused.output, "");
@@ -394,8 +394,8 @@ TEST_F(VerbsTest, IdentitiesListAndRemoveGoThroughTheCommandTable) {
   EXPECT_EQ(removed.exit, VerbExit::Success);
   EXPECT_EQ(removed.output, "removed: 507841b25bd50d081381995f96b0b98ede59712e\n");
   ASSERT_EQ(backend.calls.size(), 1u);
-  EXPECT_EQ(backend.calls[0],
-            (std::pair<std::string, Json>{"delete_signing_identity", {{"sha1", "507841b25bd50d081381995f96b0b98ede59712e"}}}));
+  EXPECT_EQ(backend.calls[0], (std::pair<std::string, Json>{"delete_signing_identity",
+                                                            {{"sha1", "507841b25bd50d081381995f96b0b98ede59712e"}}}));
 
   backend.answers["delete_signing_identity"] = std::unexpected(InvocationFailure{
       .kind = FailureKind::CommandFailed, .message = "No signing identity with the SHA-1 AB is in the keychain"});

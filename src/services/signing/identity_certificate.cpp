@@ -109,7 +109,8 @@ std::string sha1_hex(ByteView bytes) {
 }
 
 bool looks_like_sha1(std::string_view text) {
-  return text.size() == 40 && std::ranges::all_of(text, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  return text.size() == 40 &&
+         std::ranges::all_of(text, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string upper_case(std::string_view text) {

@@ -60,7 +60,8 @@ Result<SigningIdentity> parse_certificates(std::string_view text, SigningIdentit
   while (true) {
     PemBlock block;
     if (PEM_read_bio_ex(input.get(), &block.name, &block.header, &block.data, &block.length, 0) != 1) break;
-    if (std::string_view(block.name) != "CERTIFICATE") return malformed_item("a block after the key is not a certificate");
+    if (std::string_view(block.name) != "CERTIFICATE")
+      return malformed_item("a block after the key is not a certificate");
     identity.certificates.emplace_back(block.data, block.data + block.length);
   }
   ERR_clear_error();
@@ -125,7 +126,8 @@ Result<std::string> identity_item_text(const SigningIdentity& identity) {
   if (output == nullptr) return failure("Failed to write the signing identity: out of memory");
   for (const Bytes& certificate : identity.certificates) {
     if (certificate.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()) ||
-        PEM_write_bio(output.get(), "CERTIFICATE", "", certificate.data(), static_cast<long>(certificate.size())) <= 0) {
+        PEM_write_bio(output.get(), "CERTIFICATE", "", certificate.data(), static_cast<long>(certificate.size())) <=
+            0) {
       ERR_clear_error();
       return failure("Failed to write the signing identity's certificates");
     }

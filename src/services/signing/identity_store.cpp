@@ -58,7 +58,8 @@ Result<std::vector<IdentitySummary>> IdentityStore::read_list() {
   if (!text) return keyring_error(text.error());
   if (!text->has_value()) return std::vector<IdentitySummary>{};
   auto summaries = parse_identity_list(**text);
-  if (!summaries) return failure(ErrorKind::Malformed, "Failed to parse the signing identity list: " + summaries.error().text);
+  if (!summaries)
+    return failure(ErrorKind::Malformed, "Failed to parse the signing identity list: " + summaries.error().text);
   return summaries;
 }
 
@@ -84,7 +85,8 @@ Result<IdentitySummary> IdentityStore::import(const SigningIdentity& identity) {
   if (auto written = secrets_->write(identity_entry(summary.sha1), item); !written) {
     return keyring_error(written.error());
   }
-  auto existing = std::ranges::find_if(summaries, [&](const IdentitySummary& each) { return same_sha1(each.sha1, summary.sha1); });
+  auto existing =
+      std::ranges::find_if(summaries, [&](const IdentitySummary& each) { return same_sha1(each.sha1, summary.sha1); });
   if (existing != summaries.end()) {
     *existing = summary;
   } else {
@@ -140,7 +142,8 @@ Result<SigningIdentity> IdentityStore::find(const std::string& name_or_sha1) {
 Result<std::optional<IdentitySummary>> choose_identity(const std::vector<IdentitySummary>& summaries,
                                                        const std::string& name_or_sha1) {
   if (looks_like_sha1(name_or_sha1)) {
-    auto found = std::ranges::find_if(summaries, [&](const IdentitySummary& each) { return same_sha1(each.sha1, name_or_sha1); });
+    auto found = std::ranges::find_if(summaries,
+                                      [&](const IdentitySummary& each) { return same_sha1(each.sha1, name_or_sha1); });
     if (found != summaries.end()) return *found;
   }
   std::vector<const IdentitySummary*> named;
@@ -151,8 +154,8 @@ Result<std::optional<IdentitySummary>> choose_identity(const std::vector<Identit
   if (named.size() == 1) return *named.front();
   std::string choices;
   for (const IdentitySummary* each : named) choices += (choices.empty() ? "" : ", ") + each->sha1;
-  return failure(ErrorKind::Usage, "Several signing identities are named \"" + name_or_sha1 +
-                                       "\"; name one by its SHA-1: " + choices);
+  return failure(ErrorKind::Usage,
+                 "Several signing identities are named \"" + name_or_sha1 + "\"; name one by its SHA-1: " + choices);
 }
 
 }  // namespace tollimerra::signing

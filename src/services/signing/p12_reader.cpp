@@ -119,8 +119,10 @@ std::optional<Bytes> der_of(X509* certificate) {
 // is wiped when it is released.
 Result<std::string> pkcs8_pem(EVP_PKEY* key) {
   const Bio output(BIO_new(BIO_s_secmem()));
-  if (output == nullptr || PEM_write_bio_PKCS8PrivateKey(output.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-    return failure(ErrorKind::Failed, "Failed to write the private key: " + reason_of(take_failures(), "cannot encode it"));
+  if (output == nullptr ||
+      PEM_write_bio_PKCS8PrivateKey(output.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    return failure(ErrorKind::Failed,
+                   "Failed to write the private key: " + reason_of(take_failures(), "cannot encode it"));
   }
   char* data = nullptr;
   const long length = BIO_get_mem_data(output.get(), &data);
@@ -162,8 +164,9 @@ Result<SigningIdentity> read_p12(ByteView p12, const std::string& password) {
   const LegacyCapableContext context;
   const ErrorQueueScope errors;
   if (!context.ready()) {
-    return failure(ErrorKind::Unavailable, "Failed to read the .p12 file: " +
-                                               reason_of(take_failures(), "the cryptographic library cannot be set up"));
+    return failure(
+        ErrorKind::Unavailable,
+        "Failed to read the .p12 file: " + reason_of(take_failures(), "the cryptographic library cannot be set up"));
   }
   if (p12.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) {
     return failure(ErrorKind::Malformed, "The .p12 file is too large");
@@ -184,7 +187,8 @@ Result<SigningIdentity> read_p12(ByteView p12, const std::string& password) {
   const Certificates authorities(parsed_authorities);
   if (parsed != 1) {
     const std::vector<unsigned long> codes = take_failures();
-    if (holds(codes, ERR_LIB_PKCS12, PKCS12_R_MAC_VERIFY_FAILURE)) return failure(ErrorKind::Refused, wrong_password_text);
+    if (holds(codes, ERR_LIB_PKCS12, PKCS12_R_MAC_VERIFY_FAILURE))
+      return failure(ErrorKind::Refused, wrong_password_text);
     // Without a MAC the password is first tried on the encrypted parts,
     // where a wrong one makes the decryption fail.
     if (!has_mac && holds(codes, ERR_LIB_PKCS12, PKCS12_R_PKCS12_CIPHERFINAL_ERROR)) {
