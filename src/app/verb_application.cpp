@@ -27,6 +27,7 @@ std::function<Result<std::string>(std::string_view)> terminal_reader(std::shared
     }
     std::cerr << prompt << std::flush;
     std::string line;
+    line.reserve(1024);
     const bool read = static_cast<bool>(std::getline(std::cin, line));
     restore_on_interruption = InterruptionCleanup::Registration();
     echo_off->restore();

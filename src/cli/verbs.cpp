@@ -4,6 +4,7 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <utility>
 #include <variant>
 
 #include "cli/verb_output.hpp"
@@ -17,7 +18,7 @@ namespace {
 class VerbRun {
  public:
   VerbRun(const VerbRequest& request, VerbBackend& backend, const Clock& clock, VerbStreams streams)
-      : request_(request), backend_(backend), clock_(clock), streams_(streams) {}
+      : request_(request), backend_(backend), clock_(clock), streams_(std::move(streams)) {}
 
   VerbExit run() {
     switch (request_.verb) {
@@ -353,7 +354,10 @@ class VerbRun {
       }
       return std::move(*typed);
     }
+    // Room for any password a person types, so that the line is not moved
+    // while it grows and no copy is left behind unwiped.
     std::string line;
+    line.reserve(1024);
     if (!std::getline(streams_.input, line)) {
       say("tollimerra identities import: the .p12 file's password must come on standard input or in "
           "TOLLIMERRA_SIGN_P12_PASSWORD");
@@ -414,7 +418,7 @@ class VerbRun {
 }  // namespace
 
 VerbExit run_verb(const VerbRequest& request, VerbBackend& backend, const Clock& clock, VerbStreams streams) {
-  return VerbRun(request, backend, clock, streams).run();
+  return VerbRun(request, backend, clock, std::move(streams)).run();
 }
 
 }  // namespace tollimerra

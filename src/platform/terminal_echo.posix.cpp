@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
+#include "platform/system_error.hpp"
 #include "platform/terminal_echo.hpp"
 
 namespace tollimerra {
@@ -18,12 +18,12 @@ bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 
 Result<TerminalEchoOff> TerminalEchoOff::begin() {
   auto saved = std::make_unique<Saved>();
-  if (::tcgetattr(STDIN_FILENO, &saved->settings) != 0) return failure(std::strerror(errno));
+  if (::tcgetattr(STDIN_FILENO, &saved->settings) != 0) return failure(system_error_text(errno));
   termios quiet = saved->settings;
   // The line feed still shows, so the cursor moves on after the password.
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= static_cast<tcflag_t>(ECHONL);
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return failure(std::strerror(errno));
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return failure(system_error_text(errno));
   return TerminalEchoOff(std::move(saved));
 }
 

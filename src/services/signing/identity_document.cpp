@@ -134,7 +134,11 @@ Result<std::string> identity_item_text(const SigningIdentity& identity) {
   }
   char* data = nullptr;
   const long length = BIO_get_mem_data(output.get(), &data);
-  std::string text = identity.private_key_pem;
+  // Sized once, so that no shorter copy of the key is left behind in memory
+  // that a growing string gave back.
+  std::string text;
+  text.reserve(identity.private_key_pem.size() + static_cast<std::size_t>(length));
+  text = identity.private_key_pem;
   text.append(data, static_cast<std::size_t>(length));
   return text;
 }

@@ -56,8 +56,9 @@ Result<IdentityStore::Guard> IdentityStore::lock() {
 Result<std::vector<IdentitySummary>> IdentityStore::read_list() {
   auto text = secrets_->read(list_entry());
   if (!text) return keyring_error(text.error());
-  if (!text->has_value()) return std::vector<IdentitySummary>{};
-  auto summaries = parse_identity_list(**text);
+  const std::optional<std::string>& document = *text;
+  if (!document.has_value()) return std::vector<IdentitySummary>{};
+  auto summaries = parse_identity_list(*document);
   if (!summaries)
     return failure(ErrorKind::Malformed, "Failed to parse the signing identity list: " + summaries.error().text);
   return summaries;
@@ -74,7 +75,7 @@ Result<IdentitySummary> IdentityStore::import(const SigningIdentity& identity) {
   // The summary is made afresh from the leaf, so that the list always says
   // what the stored certificate says.
   if (identity.certificates.empty()) return failure(ErrorKind::Malformed, "The signing identity has no certificate");
-  const IdentitySummary summary = TRY(summarize_identity_certificate(identity.certificates.front()));
+  IdentitySummary summary = TRY(summarize_identity_certificate(identity.certificates.front()));
   std::string item = TRY(identity_item_text(identity));
   WipeOnExit wipe_item(item);
 
@@ -116,11 +117,12 @@ Status IdentityStore::remove(const std::string& sha1) {
 Result<SigningIdentity> IdentityStore::read_identity(const IdentitySummary& summary) {
   auto text = secrets_->read(identity_entry(summary.sha1));
   if (!text) return keyring_error(text.error());
-  if (!text->has_value()) {
+  std::optional<std::string>& value = *text;
+  if (!value.has_value()) {
     return failure(ErrorKind::NotFound, "The keychain lists the signing identity " + summary.sha1 +
                                             " but holds no key for it; import its .p12 file again");
   }
-  std::string& item = **text;
+  std::string& item = *value;
   WipeOnExit wipe_item(item);
   SigningIdentity identity = TRY(parse_identity_item(item));
   if (!same_sha1(identity.summary.sha1, summary.sha1)) {

@@ -135,6 +135,7 @@ Result<std::string> pkcs8_pem(EVP_PKEY* key) {
 // left out, since no signature needs them.
 Result<std::vector<Bytes>> chain_from(X509* leaf, STACK_OF(X509) * authorities) {
   std::vector<X509*> remaining;
+  remaining.reserve(static_cast<std::size_t>(std::max(sk_X509_num(authorities), 0)));
   for (int index = 0; index < sk_X509_num(authorities); ++index) remaining.push_back(sk_X509_value(authorities, index));
   std::vector<Bytes> chain;
   X509* current = leaf;

@@ -10,7 +10,7 @@ namespace tollimerra::signing {
 
 // The most a .p12 file is read of: an identity with its chain takes a few
 // kilobytes.
-inline constexpr std::uint64_t largest_p12_file = 1024 * 1024;
+inline constexpr std::uint64_t largest_p12_file = std::uint64_t{1024} * 1024;
 
 // The Developer ID identity in a PKCS #12 file (.p12, as Keychain Access
 // exports it): its private key as PKCS #8 PEM, its leaf certificate and the
