@@ -12,6 +12,7 @@
 #include "platform/plist_reader.hpp"
 #include "platform/secret_store.hpp"
 #include "services/credentials/environment_key.hpp"
+#include "services/signing/environment_identity.hpp"
 
 namespace tollimerra {
 namespace {
@@ -34,8 +35,9 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
   auto built_in_stapler =
       stapling::built_in_stapler_unless_xcrun(*processes, endpoints, make_http_client, plist_reader);
   const Clock clock = system_clock();
+  std::shared_ptr<SecretStore> secrets = make_platform_secret_store();
   return CommandServices{
-      .credentials = std::make_shared<CredentialStore>(make_platform_secret_store()),
+      .credentials = std::make_shared<CredentialStore>(secrets),
       .notary =
           NotaryAccess{
               .endpoints = std::move(endpoints),
@@ -44,6 +46,8 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
               .clock = clock,
               .interruption_cleanup = interruption_cleanup,
           },
+      .signing_identities =
+          std::make_shared<signing::SigningIdentities>(std::make_shared<signing::IdentityStore>(std::move(secrets))),
       .packaging =
           zip::PackagingTools{
               .processes = processes,
@@ -62,9 +66,13 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
 }
 
 Result<CommandServices> compose_services_for_process(std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
-  auto key = environment_key(process_environment());
+  const EnvironmentLookup environment = process_environment();
+  auto key = environment_key(environment);
   if (!key) return failure(key.error());
   CommandServices services = compose_services(std::move(interruption_cleanup));
+  // A .p12 file named wrongly is reported when an identity is needed, not
+  // here: most commands never sign.
+  services.signing_identities->use_environment(signing::identity_variables(environment));
   std::optional<EnvironmentKey>& named = *key;
   if (named.has_value()) {
     if (auto warning = key_file_warning(*named)) std::cerr << *warning << '\n';

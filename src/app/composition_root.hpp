@@ -20,8 +20,9 @@ namespace tollimerra {
 // compose_services(), with the key that the TOLLIMERRA_API_KEY, _KEY_ID and
 // _ISSUER variables name as the active key of every command (the keychain is
 // then not read for it; a key file others can read is warned about on
-// standard error). Fails with the message to show when only part of such a
-// key is named.
+// standard error), and the identity that TOLLIMERRA_SIGN_P12 and
+// TOLLIMERRA_SIGN_P12_PASSWORD name available to every signing command.
+// Fails with the message to show when only part of such a key is named.
 [[nodiscard]] Result<CommandServices> compose_services_for_process(
     std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr);
 

@@ -47,6 +47,10 @@ std::optional<EnvironmentKey> ServiceVerbBackend::environment_key() const {
   return services_.credentials->environment_key();
 }
 
+std::optional<std::string> ServiceVerbBackend::p12_password_variable() const {
+  return services_.signing_identities->variables().password;
+}
+
 Outcome ServiceVerbBackend::call(std::string_view command, const Json& arguments) {
   return registry_.invoke_and_wait(command, arguments);
 }

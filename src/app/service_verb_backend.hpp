@@ -23,6 +23,7 @@ class ServiceVerbBackend final : public VerbBackend {
   Result<bool> validate(const std::filesystem::path& path) override;
   Result<std::string> test_active_key() override;
   std::optional<EnvironmentKey> environment_key() const override;
+  std::optional<std::string> p12_password_variable() const override;
   Outcome call(std::string_view command, const Json& arguments) override;
 
  private:

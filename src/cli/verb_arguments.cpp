@@ -104,6 +104,27 @@ const std::vector<VerbSpec>& verb_specs() {
        "Checks an API key (the active one when no ID is given) against the App Store Connect API.",
        {"[ID]"},
        {}},
+      {Verb::IdentitiesImport,
+       "identities import",
+       "tollimerra identities import FILE.p12",
+       "Imports the Developer ID signing identity of a .p12 file into the keychain and prints its SHA-1 and name.\n"
+       "The password is TOLLIMERRA_SIGN_P12_PASSWORD when it is set; otherwise it is read from standard input\n"
+       "(its first line), or asked for without echo when standard input is a terminal.",
+       {"FILE.p12"},
+       {}},
+      {Verb::IdentitiesList,
+       "identities list",
+       "tollimerra identities list [--json]",
+       "Lists the signing identities, the one TOLLIMERRA_SIGN_P12 names first: SHA-1, kind, end of validity, name.\n"
+       "  --json  print one JSON object instead of lines",
+       {},
+       {{"--json", OptionKind::Flag}}},
+      {Verb::IdentitiesRemove,
+       "identities remove",
+       "tollimerra identities remove SHA1",
+       "Deletes a signing identity, named by its SHA-1, from the keychain.",
+       {"SHA1"},
+       {}},
   };
   return specs;
 }
@@ -113,9 +134,25 @@ const VerbSpec& spec_of(Verb verb) {
   return *std::ranges::find(specs, verb, &VerbSpec::verb);
 }
 
-constexpr std::string_view keys_usage =
-    "usage: tollimerra keys list | add | remove ID | use ID | test [ID]\n"
-    "Run `tollimerra keys SUBCOMMAND --help` for one of them.\n";
+// The verbs written as a group word and a subcommand, with the group's usage.
+struct VerbGroup {
+  std::string_view word;
+  std::string_view usage;
+};
+
+constexpr std::array<VerbGroup, 2> verb_groups = {{
+    {"keys",
+     "usage: tollimerra keys list | add | remove ID | use ID | test [ID]\n"
+     "Run `tollimerra keys SUBCOMMAND --help` for one of them.\n"},
+    {"identities",
+     "usage: tollimerra identities import FILE.p12 | list [--json] | remove SHA1\n"
+     "Run `tollimerra identities SUBCOMMAND --help` for one of them.\n"},
+}};
+
+const VerbGroup* group_of(std::string_view word) {
+  const auto found = std::ranges::find(verb_groups, word, &VerbGroup::word);
+  return found == verb_groups.end() ? nullptr : &*found;
+}
 
 bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
@@ -210,19 +247,24 @@ std::expected<VerbRequest, UsageFailure> parse_with(const VerbSpec& spec, std::s
 }  // namespace
 
 bool is_verb(std::string_view word) {
-  return word == "keys" || std::ranges::any_of(verb_specs(), [&](const VerbSpec& spec) { return spec.words == word; });
+  return group_of(word) != nullptr ||
+         std::ranges::any_of(verb_specs(), [&](const VerbSpec& spec) { return spec.words == word; });
 }
 
 std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::unexpected(UsageFailure{"tollimerra: no verb given", verb_synopsis()});
   std::string words = arguments.front();
   std::size_t consumed = 1;
-  if (words == "keys") {
+  const VerbGroup* group = group_of(words);
+  if (group != nullptr) {
+    const std::string group_usage(group->usage);
     if (arguments.size() < 2 || arguments[1].starts_with("-")) {
       if (arguments.size() >= 2 && is_help(arguments[1])) {
-        return VerbRequest{.verb = Verb::KeysList, .help_text = std::string(keys_usage)};
+        const VerbSpec& first = *std::ranges::find_if(
+            verb_specs(), [&](const VerbSpec& spec) { return spec.words.starts_with(std::string(group->word) + " "); });
+        return VerbRequest{.verb = first.verb, .help_text = group_usage};
       }
-      return std::unexpected(UsageFailure{"tollimerra keys: a subcommand is missing", std::string(keys_usage)});
+      return std::unexpected(UsageFailure{"tollimerra " + words + ": a subcommand is missing", group_usage});
     }
     words += " " + arguments[1];
     consumed = 2;
@@ -230,9 +272,8 @@ std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<
   const auto& specs = verb_specs();
   const auto spec = std::ranges::find(specs, words, &VerbSpec::words);
   if (spec == specs.end()) {
-    const bool keys = arguments.front() == "keys";
     return std::unexpected(UsageFailure{"tollimerra: unknown command \"" + words + "\"",
-                                        keys ? std::string(keys_usage) : verb_synopsis()});
+                                        group != nullptr ? std::string(group->usage) : verb_synopsis()});
   }
   return parse_with(*spec, std::span(arguments).subspan(consumed));
 }

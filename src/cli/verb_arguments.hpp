@@ -25,6 +25,9 @@ enum class Verb {
   KeysRemove,
   KeysUse,
   KeysTest,
+  IdentitiesImport,
+  IdentitiesList,
+  IdentitiesRemove,
 };
 
 // One verb's command line after parsing. Only the members its verb takes
@@ -35,7 +38,8 @@ struct VerbRequest {
   std::string help_text;
   // PATH for submit, staple and validate; the submission ID for wait,
   // status and log; the key ID for keys remove, use and test (empty: the
-  // active key).
+  // active key); the .p12 file for identities import and the SHA-1 for
+  // identities remove.
   std::string target;
   bool wait = false;
   bool staple = false;

@@ -41,7 +41,10 @@ class VerbBackend : public retry::StatusSource {
   // The key the TOLLIMERRA_API_KEY variables name, when they do: it is then
   // the active key and the keychain is not asked for one.
   [[nodiscard]] virtual std::optional<EnvironmentKey> environment_key() const = 0;
-  // A command of the command table, for the key verbs.
+  // What TOLLIMERRA_SIGN_P12_PASSWORD holds, when it is set: `identities
+  // import` takes the .p12 file's password from it before asking.
+  [[nodiscard]] virtual std::optional<std::string> p12_password_variable() const = 0;
+  // A command of the command table, for the key and identity verbs.
   [[nodiscard]] virtual Outcome call(std::string_view command, const Json& arguments) = 0;
 };
 

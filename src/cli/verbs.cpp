@@ -4,9 +4,11 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <utility>
 #include <variant>
 
 #include "cli/verb_output.hpp"
+#include "core/wipe.hpp"
 #include "models/credential.hpp"
 #include "services/retry/retry_policy.hpp"
 
@@ -16,7 +18,7 @@ namespace {
 class VerbRun {
  public:
   VerbRun(const VerbRequest& request, VerbBackend& backend, const Clock& clock, VerbStreams streams)
-      : request_(request), backend_(backend), clock_(clock), streams_(streams) {}
+      : request_(request), backend_(backend), clock_(clock), streams_(std::move(streams)) {}
 
   VerbExit run() {
     switch (request_.verb) {
@@ -44,6 +46,12 @@ class VerbRun {
         return key_change("set_active_credential", "active: ");
       case Verb::KeysTest:
         return keys_test();
+      case Verb::IdentitiesImport:
+        return identities_import();
+      case Verb::IdentitiesList:
+        return identities_list();
+      case Verb::IdentitiesRemove:
+        return identities_remove();
     }
     return VerbExit::UsageError;
   }
@@ -334,6 +342,72 @@ class VerbRun {
     return VerbExit::Success;
   }
 
+  // The .p12 file's password: the variable's when it is set, else the
+  // first line of standard input, typed without echo on a terminal.
+  std::optional<std::string> p12_password() {
+    if (auto password = backend_.p12_password_variable()) return password;
+    if (streams_.read_hidden_line) {
+      auto typed = streams_.read_hidden_line("Password for " + request_.target + ": ");
+      if (!typed) {
+        say("tollimerra identities import: the password could not be read: " + typed.error().text);
+        return std::nullopt;
+      }
+      return std::move(*typed);
+    }
+    // Room for any password a person types, so that the line is not moved
+    // while it grows and no copy is left behind unwiped.
+    std::string line;
+    line.reserve(1024);
+    if (!std::getline(streams_.input, line)) {
+      say("tollimerra identities import: the .p12 file's password must come on standard input or in "
+          "TOLLIMERRA_SIGN_P12_PASSWORD");
+      return std::nullopt;
+    }
+    if (line.ends_with('\r')) line.pop_back();
+    return line;
+  }
+
+  VerbExit identities_import() {
+    auto password = p12_password();
+    if (!password) {
+      streams_.errors << verb_usage(Verb::IdentitiesImport);
+      return VerbExit::UsageError;
+    }
+    Json arguments = {{"p12Path", request_.target}, {"password", std::move(*password)}};
+    wipe(*password);
+    auto imported = command("import_signing_identity", arguments);
+    wipe_strings(arguments);
+    if (!imported) return VerbExit::Failed;
+    streams_.output << "imported: " << printable(imported->at("sha1").get<std::string>()) << '\t'
+                    << printable(imported->at("identity").get<std::string>()) << '\n'
+                    << std::flush;
+    return VerbExit::Success;
+  }
+
+  VerbExit identities_list() {
+    auto listed = command("signing_identities", Json::object());
+    if (!listed) return VerbExit::Failed;
+    if (request_.json) {
+      streams_.output << json_line(Json{{"identities", std::move(*listed)}});
+      return VerbExit::Success;
+    }
+    if (listed->empty()) say("No signing identities. Import one with `tollimerra identities import FILE.p12`.");
+    for (const Json& identity : *listed) {
+      streams_.output << printable(identity.at("sha1").get<std::string>()) << '\t'
+                      << printable(identity.at("kind").get<std::string>()) << '\t'
+                      << printable(identity.at("notAfter").get<std::string>()) << '\t'
+                      << printable(identity.at("identity").get<std::string>()) << '\n';
+    }
+    streams_.output << std::flush;
+    return VerbExit::Success;
+  }
+
+  VerbExit identities_remove() {
+    if (!command("delete_signing_identity", Json{{"sha1", request_.target}})) return VerbExit::Failed;
+    streams_.output << "removed: " << printable(request_.target) << '\n' << std::flush;
+    return VerbExit::Success;
+  }
+
   const VerbRequest& request_;
   VerbBackend& backend_;
   const Clock& clock_;
@@ -344,7 +418,7 @@ class VerbRun {
 }  // namespace
 
 VerbExit run_verb(const VerbRequest& request, VerbBackend& backend, const Clock& clock, VerbStreams streams) {
-  return VerbRun(request, backend, clock, streams).run();
+  return VerbRun(request, backend, clock, std::move(streams)).run();
 }
 
 }  // namespace tollimerra

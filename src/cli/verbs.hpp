@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <string>
+#include <string_view>
 
 #include "cli/verb_arguments.hpp"
 #include "cli/verb_backend.hpp"
@@ -17,6 +20,10 @@ struct VerbStreams {
   std::ostream& output;
   // Progress, retries, warnings and failures, one line each.
   std::ostream& errors;
+  // Set when `input` is a terminal: shows the prompt and reads one line
+  // from it without echo, for a password. Without it a password is read
+  // from `input` as it comes.
+  std::function<Result<std::string>(std::string_view prompt)> read_hidden_line = {};
 };
 
 // Runs one parsed verb. Results go to standard output, everything else to

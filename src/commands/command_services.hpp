@@ -8,6 +8,7 @@
 #include "services/credentials/credential_store.hpp"
 #include "services/notary/notary_access.hpp"
 #include "services/packaging/zip.hpp"
+#include "services/signing/signing_identities.hpp"
 #include "services/stapling/stapler.hpp"
 
 namespace tollimerra {
@@ -20,6 +21,9 @@ struct CommandServices {
   // One store for the process: it serialises the changes of concurrent commands.
   std::shared_ptr<CredentialStore> credentials;
   NotaryAccess notary;
+  // The Developer ID identities of the keychain and of the TOLLIMERRA_SIGN_P12
+  // variables; signers find theirs here.
+  std::shared_ptr<signing::SigningIdentities> signing_identities;
   // The command table makes one packager of these, which looks for `ditto`
   // and `plutil` once.
   zip::PackagingTools packaging;

@@ -5,6 +5,7 @@
 
 #include "commands/credentials.hpp"
 #include "commands/notarize.hpp"
+#include "commands/signing_identities.hpp"
 #include "commands/stapler.hpp"
 #include "commands/workflow.hpp"
 
@@ -39,6 +40,9 @@ std::vector<PlannedCommand> planned_commands() {
       {"staple", {{"appPath", text}}},
       {"validate_staple", {{"appPath", text}}},
       {"run_workflow", {{"filePath", text}, {"preset", text}, {"signingIdentity", text}}},
+      {"import_signing_identity", {{"p12Path", text}, {"password", text}}},
+      {"signing_identities", {}},
+      {"delete_signing_identity", {{"sha1", text}}},
   };
 }
 
@@ -50,7 +54,8 @@ std::vector<Command> make_command_table(const CommandServices& services) {
   for (NamedBodies family :
        {credential_commands(services.credentials, services.notary),
         notarize_commands(services.credentials, services.notary, packager, services.progress),
-        stapler_commands(services.processes, services.built_in_stapler), workflow_commands(services, packager)}) {
+        stapler_commands(services.processes, services.built_in_stapler), workflow_commands(services, packager),
+        signing_identity_commands(services.signing_identities, services.processes)}) {
     for (auto& [name, body] : family) bodies.emplace(std::move(name), std::move(body));
   }
 

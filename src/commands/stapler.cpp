@@ -16,12 +16,6 @@ Status command_status(const ToolRun& run, std::string_view not_started, std::str
   return {};
 }
 
-Result<std::vector<std::string>> list_signing_identities(const AppleTools& tools) {
-  auto identities = tools.signing_identities();
-  if (!identities) return failure("Failed to list identities: ", identities.error());
-  return identities;
-}
-
 Status codesign(const AppleTools& tools, const std::string& path, const std::string& identity) {
   return command_status(tools.codesign(identity, path), "Failed to run codesign: ", "Code signing failed: ");
 }
@@ -54,7 +48,6 @@ NamedBodies stapler_commands(const std::shared_ptr<ProcessRunner>& processes,
                              const std::shared_ptr<const stapling::BuiltInStapler>& built_in) {
   auto tools = std::make_shared<const AppleTools>(processes, built_in);
   return {
-      {"list_signing_identities", [tools](const Arguments&) { return answer(list_signing_identities(*tools)); }},
       {"code_signing_support",
        [processes](const Arguments&) -> Result<Json> { return code_signing_support(*processes); }},
       {"codesign",

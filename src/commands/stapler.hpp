@@ -12,8 +12,9 @@ namespace tollimerra {
 // How the staple command's failure begins when the stapler ran and refused.
 inline constexpr std::string_view stapling_failed_prefix = "Stapling failed: ";
 
-// list_signing_identities, code_signing_support, codesign, staple,
-// validate_staple, on the tools of services/apple_tools.
+// code_signing_support, codesign, staple, validate_staple, on the tools of
+// services/apple_tools (list_signing_identities is with the signing
+// identities' commands).
 // With a built-in stapler, staple and validate_staple use it instead of
 // `xcrun stapler`.
 [[nodiscard]] NamedBodies stapler_commands(const std::shared_ptr<ProcessRunner>& processes,

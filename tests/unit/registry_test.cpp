@@ -100,16 +100,31 @@ TEST_F(RegistryTest, WaitingCommandDoesNotDelayOthers) {
   EXPECT_EQ(*pending.get(), Json("released"));
 }
 
-// The fourteen commands of the contract, and the two that the page's first
-// run added beside them (a key read from its file, the signing tools' presence).
+// The fourteen commands of the contract, the two that the page's first run
+// added beside them (a key read from its file, the signing tools' presence)
+// and the three of the imported signing identities.
 TEST(CommandTable, HoldsTheCommandsByExactName) {
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(CommandServices{}), runner);
-  std::vector<std::string> expected{
-      "add_credential",   "add_credential_from_file", "check_status",    "code_signing_support",
-      "codesign",         "delete_credential",        "get_history",     "get_log",
-      "list_credentials", "list_signing_identities",  "run_workflow",    "set_active_credential",
-      "staple",           "submit_for_notarization",  "test_credential", "validate_staple"};
+  std::vector<std::string> expected{"add_credential",
+                                    "add_credential_from_file",
+                                    "check_status",
+                                    "code_signing_support",
+                                    "codesign",
+                                    "delete_credential",
+                                    "delete_signing_identity",
+                                    "get_history",
+                                    "get_log",
+                                    "import_signing_identity",
+                                    "list_credentials",
+                                    "list_signing_identities",
+                                    "run_workflow",
+                                    "set_active_credential",
+                                    "signing_identities",
+                                    "staple",
+                                    "submit_for_notarization",
+                                    "test_credential",
+                                    "validate_staple"};
   EXPECT_EQ(registry.names(), expected);
 }
 

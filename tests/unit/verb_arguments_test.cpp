@@ -47,6 +47,11 @@ TEST(VerbArguments, EveryVerbParsesItsArgumentsAndOptions) {
       {{"keys", "use", "ABC123"}, {.verb = Verb::KeysUse, .target = "ABC123"}},
       {{"keys", "test"}, {.verb = Verb::KeysTest}},
       {{"keys", "test", "ABC123"}, {.verb = Verb::KeysTest, .target = "ABC123"}},
+      {{"identities", "import", "Developer ID.p12"}, {.verb = Verb::IdentitiesImport, .target = "Developer ID.p12"}},
+      {{"identities", "list"}, {.verb = Verb::IdentitiesList}},
+      {{"identities", "list", "--json"}, {.verb = Verb::IdentitiesList, .json = true}},
+      {{"identities", "remove", "507841B25BD50D081381995F96B0B98EDE59712E"},
+       {.verb = Verb::IdentitiesRemove, .target = "507841B25BD50D081381995F96B0B98EDE59712E"}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(::testing::PrintToString(row.arguments));
@@ -66,6 +71,7 @@ TEST(VerbArguments, EveryVerbParsesItsArgumentsAndOptions) {
   }
   EXPECT_TRUE(is_verb("submit"));
   EXPECT_TRUE(is_verb("keys"));
+  EXPECT_TRUE(is_verb("identities"));
   EXPECT_FALSE(is_verb("call"));
   EXPECT_FALSE(is_verb("serve"));
 }
@@ -115,6 +121,21 @@ TEST(VerbArguments, BadCommandLinesAreRefusedWithTheVerbsUsage) {
       {{"keys", "remove"}, "tollimerra keys remove: ID is missing", "usage: tollimerra keys remove ID"},
       {{"keys", "use"}, "tollimerra keys use: ID is missing", "usage: tollimerra keys use ID"},
       {{"keys", "test", "A", "B"}, "tollimerra keys test: unexpected argument \"B\"", "usage: tollimerra keys test"},
+      {{"identities"}, "tollimerra identities: a subcommand is missing", "usage: tollimerra identities import"},
+      {{"identities", "add"}, "tollimerra: unknown command \"identities add\"", "usage: tollimerra identities import"},
+      {{"identities", "import"},
+       "tollimerra identities import: FILE.p12 is missing",
+       "usage: tollimerra identities import FILE.p12"},
+      // The password never comes as an argument.
+      {{"identities", "import", "a.p12", "--password", "x"},
+       "tollimerra identities import: unknown option --password",
+       "usage: tollimerra identities import"},
+      {{"identities", "list", "--wait"},
+       "tollimerra identities list: unknown option --wait",
+       "usage: tollimerra identities list"},
+      {{"identities", "remove"},
+       "tollimerra identities remove: SHA1 is missing",
+       "usage: tollimerra identities remove SHA1"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(::testing::PrintToString(row.arguments));
@@ -127,28 +148,39 @@ TEST(VerbArguments, BadCommandLinesAreRefusedWithTheVerbsUsage) {
 }
 
 TEST(VerbArguments, HelpWinsOverEverythingElseOnTheLine) {
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"submit", "--help"},
-                                                                                         {"submit", "--verbose", "-h"},
-                                                                                         {"wait", "--help"},
-                                                                                         {"status", "--help"},
-                                                                                         {"history", "--help"},
-                                                                                         {"log", "--help"},
-                                                                                         {"staple", "--help"},
-                                                                                         {"validate", "--help"},
-                                                                                         {"keys", "add", "--help"},
-                                                                                         {"keys", "remove", "--help"},
-                                                                                         {"keys", "use", "--help"},
-                                                                                         {"keys", "test", "--help"},
-                                                                                         {"keys", "list", "--help"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"submit", "--help"},
+                                             {"submit", "--verbose", "-h"},
+                                             {"wait", "--help"},
+                                             {"status", "--help"},
+                                             {"history", "--help"},
+                                             {"log", "--help"},
+                                             {"staple", "--help"},
+                                             {"validate", "--help"},
+                                             {"keys", "add", "--help"},
+                                             {"keys", "remove", "--help"},
+                                             {"keys", "use", "--help"},
+                                             {"keys", "test", "--help"},
+                                             {"keys", "list", "--help"},
+                                             {"identities", "import", "--help"},
+                                             {"identities", "list", "--help"},
+                                             {"identities", "remove", "--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     auto parsed = parse_verb_arguments(arguments);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
-    std::string words = arguments[0] == "keys" ? "keys " + arguments[1] : arguments[0];
+    std::string words =
+        arguments[0] == "keys" || arguments[0] == "identities" ? arguments[0] + " " + arguments[1] : arguments[0];
     EXPECT_THAT(parsed->help_text, StartsWith("usage: tollimerra " + words));
   }
   auto keys = parse_verb_arguments({"keys", "--help"});
   ASSERT_TRUE(keys.has_value());
   EXPECT_THAT(keys->help_text, HasSubstr("list | add | remove ID | use ID | test [ID]"));
+  auto identities = parse_verb_arguments({"identities", "--help"});
+  ASSERT_TRUE(identities.has_value());
+  EXPECT_THAT(identities->help_text, HasSubstr("import FILE.p12 | list [--json] | remove SHA1"));
+  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra identities import FILE.p12\n"));
+  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra identities list [--json]\n"));
+  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra identities remove SHA1\n"));
   EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra submit PATH [--wait] [--timeout DURATION] [--staple] [--json]"));
   EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra keys test [ID]"));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -57,8 +58,11 @@ class ScriptedBackend final : public VerbBackend {
   Result<bool> validate(const std::filesystem::path&) override { return true; }
   Result<std::string> test_active_key() override { return std::string("Connected successfully"); }
   std::optional<EnvironmentKey> environment_key() const override { return environment; }
+  std::optional<std::string> p12_password_variable() const override { return p12_password; }
   Outcome call(std::string_view command, const Json& arguments) override {
     calls.emplace_back(std::string(command), arguments);
+    auto answer = answers.find(command);
+    if (answer != answers.end()) return answer->second;
     return Json(nullptr);
   }
 
@@ -71,6 +75,9 @@ class ScriptedBackend final : public VerbBackend {
   Script<Status> staples{Status{}};
   std::vector<std::pair<std::string, Json>> calls;
   std::optional<EnvironmentKey> environment;
+  std::optional<std::string> p12_password;
+  // What a command answers other than null, by its name.
+  std::map<std::string, Outcome, std::less<>> answers;
 };
 
 NotarizationLog invalid_log() {
@@ -282,6 +289,119 @@ TEST_F(VerbsTest, KeyVerbsGoThroughTheCommandTableWithTheKeyFromStandardInput) {
   ASSERT_EQ(backend.calls.size(), 3u);
   EXPECT_EQ(backend.calls[1], (std::pair<std::string, Json>{"set_active_credential", {{"keyId", "ABC"}}}));
   EXPECT_EQ(backend.calls[2], (std::pair<std::string, Json>{"delete_credential", {{"keyId", "ABC"}}}));
+}
+
+const Json imported_identity = {{"identity", "Developer ID Application: Test Developer (TEAM123456)"},
+                                {"kind", "application"},
+                                {"teamId", "TEAM123456"},
+                                {"sha1", "507841B25BD50D081381995F96B0B98EDE59712E"},
+                                {"notAfter", "2029-03-22T03:41:10Z"}};
+
+// The password of `identities import` comes from the variable when it is
+// set, else from the terminal without echo, else from standard input; it
+// goes to the command and nowhere else.
+TEST_F(VerbsTest, IdentitiesImportTakesThePasswordFromTheVariableTheTerminalOrStandardInput) {
+  backend.answers["import_signing_identity"] = imported_identity;
+  struct Case {
+    const char* name;
+    std::optional<std::string> variable;
+    bool terminal;
+    std::string input;
+    std::string expected_password;
+  };
+  for (const Case& test : std::vector<Case>{
+           {"standard input, its first line", std::nullopt, false, "s3cret word\r\nsecond line\n", "s3cret word"},
+           {"the variable before standard input", "from-variable", false, "from-input\n", "from-variable"},
+           {"the variable before the terminal", "from-variable", true, "", "from-variable"},
+           {"the terminal", std::nullopt, true, "", "typed"},
+           {"standard input without a line feed", std::nullopt, false, "last", "last"},
+       }) {
+    SCOPED_TRACE(test.name);
+    backend.calls.clear();
+    backend.p12_password = test.variable;
+    std::istringstream in(test.input);
+    std::ostringstream out;
+    std::ostringstream err;
+    std::vector<std::string> prompts;
+    VerbStreams streams{in, out, err};
+    if (test.terminal) {
+      streams.read_hidden_line = [&](std::string_view prompt) -> Result<std::string> {
+        prompts.emplace_back(prompt);
+        return std::string("typed");
+      };
+    }
+    auto request = parse_verb_arguments({"identities", "import", "/certs/Developer ID.p12"});
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(run_verb(*request, backend, clock_view, streams), VerbExit::Success) << err.str();
+    ASSERT_EQ(backend.calls.size(), 1u);
+    EXPECT_EQ(backend.calls[0].first, "import_signing_identity");
+    EXPECT_EQ(backend.calls[0].second,
+              (Json{{"p12Path", "/certs/Developer ID.p12"}, {"password", test.expected_password}}));
+    EXPECT_EQ(out.str(),
+              "imported: 507841B25BD50D081381995F96B0B98EDE59712E\tDeveloper ID Application: Test Developer "
+              "(TEAM123456)\n");
+    EXPECT_THAT(out.str() + err.str(), Not(HasSubstr(test.expected_password)));
+    if (test.terminal && !test.variable) {
+      EXPECT_THAT(prompts, ElementsAre("Password for /certs/Developer ID.p12: "));
+    } else {
+      EXPECT_TRUE(prompts.empty());
+    }
+  }
+
+  // No password at all is a usage error, and nothing is imported.
+  backend.calls.clear();
+  backend.p12_password.reset();
+  Finished none = run({"identities", "import", "a.p12"}, "");
+  EXPECT_EQ(none.exit, VerbExit::UsageError);
+  EXPECT_THAT(none.errors, HasSubstr("usage: tollimerra identities import FILE.p12"));
+  EXPECT_TRUE(backend.calls.empty());
+
+  // The command's failure goes to standard error unchanged.
+  backend.answers["import_signing_identity"] = std::unexpected(
+      InvocationFailure{.kind = FailureKind::CommandFailed, .message = "The password does not open this .p12 file"});
+  Finished refused = run({"identities", "import", "a.p12"}, "wrong\n");
+  EXPECT_EQ(refused.exit, VerbExit::Failed);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.errors, "The password does not open this .p12 file\n");
+}
+
+TEST_F(VerbsTest, IdentitiesListAndRemoveGoThroughTheCommandTable) {
+  backend.answers["signing_identities"] = Json::array();
+  Finished empty = run({"identities", "list"});
+  EXPECT_EQ(empty.exit, VerbExit::Success);
+  EXPECT_EQ(empty.output, "");
+  EXPECT_THAT(empty.errors, HasSubstr("tollimerra identities import FILE.p12"));
+
+  Json installer = imported_identity;
+  installer["identity"] = "Developer ID Installer: \x1b[31mRed\x1b[0m (TEAM123456)";
+  installer["kind"] = "installer";
+  installer["sha1"] = "0123456789ABCDEF0123456789ABCDEF01234567";
+  backend.answers["signing_identities"] = Json::array({imported_identity, installer});
+  Finished listed = run({"identities", "list"});
+  EXPECT_EQ(listed.exit, VerbExit::Success);
+  EXPECT_THAT(testing::lines_of(listed.output),
+              ElementsAre("507841B25BD50D081381995F96B0B98EDE59712E\tapplication\t2029-03-22T03:41:10Z\t"
+                          "Developer ID Application: Test Developer (TEAM123456)",
+                          "0123456789ABCDEF0123456789ABCDEF01234567\tinstaller\t2029-03-22T03:41:10Z\t"
+                          "Developer ID Installer: \xef\xbf\xbd[31mRed\xef\xbf\xbd[0m (TEAM123456)"));
+
+  Finished json = run({"identities", "list", "--json"});
+  EXPECT_EQ(json.exit, VerbExit::Success);
+  EXPECT_EQ(Json::parse(json.output), (Json{{"identities", Json::array({imported_identity, installer})}}));
+
+  backend.calls.clear();
+  Finished removed = run({"identities", "remove", "507841b25bd50d081381995f96b0b98ede59712e"});
+  EXPECT_EQ(removed.exit, VerbExit::Success);
+  EXPECT_EQ(removed.output, "removed: 507841b25bd50d081381995f96b0b98ede59712e\n");
+  ASSERT_EQ(backend.calls.size(), 1u);
+  EXPECT_EQ(backend.calls[0], (std::pair<std::string, Json>{"delete_signing_identity",
+                                                            {{"sha1", "507841b25bd50d081381995f96b0b98ede59712e"}}}));
+
+  backend.answers["delete_signing_identity"] = std::unexpected(InvocationFailure{
+      .kind = FailureKind::CommandFailed, .message = "No signing identity with the SHA-1 AB is in the keychain"});
+  Finished unknown = run({"identities", "remove", "AB"});
+  EXPECT_EQ(unknown.exit, VerbExit::Failed);
+  EXPECT_EQ(unknown.errors, "No signing identity with the SHA-1 AB is in the keychain\n");
 }
 
 }  // namespace

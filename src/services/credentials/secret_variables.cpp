@@ -31,4 +31,17 @@ bool looks_like_key_text(std::string_view value) {
                              [&](std::string_view piece) { return value.find(piece) != std::string_view::npos; });
 }
 
+bool looks_like_p12_content(std::string_view value) {
+  if (looks_like_key_text(value)) return true;
+  // The smallest .p12 file with a key and a certificate is well over a
+  // kilobyte, so its base64 is far longer than this; a path this long made
+  // of base64 characters alone (no dot, no extension) is not a .p12 file's.
+  constexpr std::size_t shortest_base64_p12 = 256;
+  const auto base64 = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  };
+  return value.size() >= shortest_base64_p12 && std::ranges::all_of(value, base64);
+}
+
 }  // namespace tollimerra

@@ -18,10 +18,20 @@ inline constexpr std::string_view api_key_variable = "TOLLIMERRA_API_KEY";
 inline constexpr std::string_view api_key_id_variable = "TOLLIMERRA_API_KEY_ID";
 inline constexpr std::string_view api_issuer_variable = "TOLLIMERRA_API_ISSUER";
 
+// TOLLIMERRA_SIGN_P12 holds the path of a .p12 file, but CI secret stores
+// hand certificates around as base64 text, which ends up in it; the
+// password is a secret by design and is never quoted at all.
+inline constexpr std::string_view sign_p12_variable = "TOLLIMERRA_SIGN_P12";
+inline constexpr std::string_view sign_p12_password_variable = "TOLLIMERRA_SIGN_P12_PASSWORD";
+
 // Whether `value` looks like the text of a key rather than a path or an
 // identifier: it has a line break or another control character, a PEM
 // "-----BEGIN"/"-----END" marker, the base64 of a PEM file or of an App Store
 // Connect key's body, or is longer than any path the system takes.
 [[nodiscard]] bool looks_like_key_text(std::string_view value);
+
+// Whether `value` looks like the content of a .p12 file rather than its
+// path: key text as above, or a long run of base64 with nothing else in it.
+[[nodiscard]] bool looks_like_p12_content(std::string_view value);
 
 }  // namespace tollimerra

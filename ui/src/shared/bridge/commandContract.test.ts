@@ -52,6 +52,9 @@ const commandArguments = {
   staple: { appPath: text },
   validate_staple: { appPath: text },
   run_workflow: { filePath: text, preset: text, signingIdentity: text },
+  import_signing_identity: { p12Path: text, password: text },
+  signing_identities: {},
+  delete_signing_identity: { sha1: text },
 } satisfies CommandContract;
 
 const contracted: Record<string, Record<string, unknown>> = contract.commands;

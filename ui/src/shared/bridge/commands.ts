@@ -46,6 +46,17 @@ export interface CodeSigningSupport {
   reason: string | null;
 }
 
+// A Developer ID signing identity as the core shows it: never its key.
+// `sha1` (40 upper-case hexadecimal digits) names it as codesign does;
+// `notAfter` is the certificate's end of validity, ISO 8601 in UTC.
+export interface SigningIdentitySummary {
+  identity: string;
+  kind: 'application' | 'installer';
+  teamId: string;
+  sha1: string;
+  notAfter: string;
+}
+
 export type WorkflowStepName = 'CodeSign' | 'Notarize' | 'PollUntilDone' | 'Staple' | 'CreateZip' | 'Verify';
 
 // "pending" and "running" exist only in the page's placeholder before the
@@ -99,6 +110,9 @@ export interface CommandMap {
     args: { filePath: string; preset: string; signingIdentity: string };
     result: WorkflowResult;
   };
+  import_signing_identity: { args: { p12Path: string; password: string }; result: SigningIdentitySummary };
+  signing_identities: { args: NoArguments; result: SigningIdentitySummary[] };
+  delete_signing_identity: { args: { sha1: string }; result: null };
 }
 
 export type CommandName = keyof CommandMap;
