@@ -12,7 +12,9 @@
 #include "platform/plist_reader.hpp"
 #include "platform/secret_store.hpp"
 #include "services/credentials/environment_key.hpp"
+#include "services/signing/built_in_signer.hpp"
 #include "services/signing/environment_identity.hpp"
+#include "services/signing/timestamp_authority.hpp"
 
 namespace tollimerra {
 namespace {
@@ -36,8 +38,17 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
       stapling::built_in_stapler_unless_xcrun(*processes, endpoints, make_http_client, plist_reader);
   const Clock clock = system_clock();
   std::shared_ptr<SecretStore> secrets = make_platform_secret_store();
+  auto signing_identities =
+      std::make_shared<signing::SigningIdentities>(std::make_shared<signing::IdentityStore>(secrets));
+  // Chosen once like the stapler: codesign when it is on the PATH, otherwise
+  // the built-in signer.
+  std::shared_ptr<const signing::BuiltInSigner> built_in_signer;
+  if (!processes->find("codesign")) {
+    built_in_signer = std::make_shared<const signing::BuiltInSigner>(
+        signing_identities, make_http_client, signing::timestamp_settings_from_environment(), clock.wall_now);
+  }
   return CommandServices{
-      .credentials = std::make_shared<CredentialStore>(secrets),
+      .credentials = std::make_shared<CredentialStore>(std::move(secrets)),
       .notary =
           NotaryAccess{
               .endpoints = std::move(endpoints),
@@ -46,8 +57,7 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
               .clock = clock,
               .interruption_cleanup = interruption_cleanup,
           },
-      .signing_identities =
-          std::make_shared<signing::SigningIdentities>(std::make_shared<signing::IdentityStore>(std::move(secrets))),
+      .signing_identities = std::move(signing_identities),
       .packaging =
           zip::PackagingTools{
               .processes = processes,
@@ -61,6 +71,8 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
           },
       .processes = processes,
       .built_in_stapler = std::move(built_in_stapler),
+      .built_in_signer = std::move(built_in_signer),
+      .extra_signing_roots = std::nullopt,
       .clock = clock,
   };
 }
@@ -73,6 +85,9 @@ Result<CommandServices> compose_services_for_process(std::shared_ptr<Interruptio
   // A .p12 file named wrongly is reported when an identity is needed, not
   // here: most commands never sign.
   services.signing_identities->use_environment(signing::identity_variables(environment));
+  if (auto roots = environment("TOLLIMERRA_SIGN_TRUST"); roots && !roots->empty()) {
+    services.extra_signing_roots = std::move(roots);
+  }
   std::optional<EnvironmentKey>& named = *key;
   if (named.has_value()) {
     if (auto warning = key_file_warning(*named)) std::cerr << *warning << '\n';

@@ -1,6 +1,7 @@
 #include "app/service_verb_backend.hpp"
 
 #include "services/credentials/auth.hpp"
+#include "services/workflow/apple_tools.hpp"
 
 namespace tollimerra {
 
@@ -49,6 +50,24 @@ std::optional<EnvironmentKey> ServiceVerbBackend::environment_key() const {
 
 std::optional<std::string> ServiceVerbBackend::p12_password_variable() const {
   return services_.signing_identities->variables().password;
+}
+
+Result<signing::SignReport> ServiceVerbBackend::sign(const std::filesystem::path& path,
+                                                     const signing::SignRequest& request) {
+  constexpr std::string_view refused = "Code signing failed: ";
+  if (services_.built_in_signer) {
+    auto report = services_.built_in_signer->sign(path, request);
+    if (!report) return failure(refused, report.error());
+    return report;
+  }
+  const AppleTools tools(services_.processes, nullptr);
+  ToolRun run = tools.codesign(request.identity, path.string(),
+                               request.entitlements ? std::optional(request.entitlements->string()) : std::nullopt);
+  if (!run) return failure("Failed to run codesign: ", run.error());
+  if (!run->succeeded) return failure(run->kind, std::string(refused) + run->output_and_errors);
+  return signing::SignReport{.identifier = path.filename().string(),
+                             .identity = signing::IdentitySummary{.identity = request.identity},
+                             .warnings = {}};
 }
 
 Outcome ServiceVerbBackend::call(std::string_view command, const Json& arguments) {

@@ -24,6 +24,7 @@ class ServiceVerbBackend final : public VerbBackend {
   Result<std::string> test_active_key() override;
   std::optional<EnvironmentKey> environment_key() const override;
   std::optional<std::string> p12_password_variable() const override;
+  Result<signing::SignReport> sign(const std::filesystem::path& path, const signing::SignRequest& request) override;
   Outcome call(std::string_view command, const Json& arguments) override;
 
  private:

@@ -125,6 +125,28 @@ const std::vector<VerbSpec>& verb_specs() {
        "Deletes a signing identity, named by its SHA-1, from the keychain.",
        {"SHA1"},
        {}},
+      {Verb::Sign,
+       "sign",
+       "tollimerra sign PATH [--identity NAME|SHA1] [--entitlements FILE] [--timestamp-url URL] [--json]",
+       "Signs a Mach-O file (thin or universal) for Developer ID distribution: hardened runtime, secure timestamp.\n"
+       "  --identity NAME|SHA1   the signing identity (default: the only one there is)\n"
+       "  --entitlements FILE    the entitlements property list (default: keep those the file carries)\n"
+       "  --timestamp-url URL    the RFC 3161 timestamp service (default: TOLLIMERRA_TIMESTAMP_URL, else Apple's)\n"
+       "  --json                 print one JSON object instead of a line\n"
+       "Exit status: 0 signed, 1 failed, 2 bad usage.",
+       {"PATH"},
+       {{"--identity", OptionKind::Value},
+        {"--entitlements", OptionKind::Value},
+        {"--timestamp-url", OptionKind::Value},
+        {"--json", OptionKind::Flag}}},
+      {Verb::Verify,
+       "verify",
+       "tollimerra verify PATH [--json]",
+       "Verifies the code signature of a Mach-O file: every page, the signature, its chain and its timestamp.\n"
+       "  --json  print one JSON object instead of lines\n"
+       "Exit status: 0 valid, 1 not valid or not readable, 2 bad usage.",
+       {"PATH"},
+       {{"--json", OptionKind::Flag}}},
   };
   return specs;
 }
@@ -181,6 +203,12 @@ std::expected<void, std::string> apply_option(VerbRequest& request, std::string_
     request.issuer_id = value;
   } else if (name == "--label") {
     request.label = value;
+  } else if (name == "--identity" || name == "--entitlements" || name == "--timestamp-url") {
+    if (value.empty()) return std::unexpected(std::string(name) + " needs a value");
+    auto& setting = name == "--identity" ? request.identity
+                    : name == "--entitlements" ? request.entitlements
+                                               : request.timestamp_url;
+    setting = value;
   }
   return {};
 }

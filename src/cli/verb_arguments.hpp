@@ -28,6 +28,8 @@ enum class Verb {
   IdentitiesImport,
   IdentitiesList,
   IdentitiesRemove,
+  Sign,
+  Verify,
 };
 
 // One verb's command line after parsing. Only the members its verb takes
@@ -36,7 +38,7 @@ struct VerbRequest {
   Verb verb = Verb::Submit;
   // Not empty when --help was given: the usage to print instead of running.
   std::string help_text;
-  // PATH for submit, staple and validate; the submission ID for wait,
+  // PATH for submit, staple, validate, sign and verify; the submission ID for wait,
   // status and log; the key ID for keys remove, use and test (empty: the
   // active key); the .p12 file for identities import and the SHA-1 for
   // identities remove.
@@ -50,6 +52,11 @@ struct VerbRequest {
   std::string key_id;
   std::string issuer_id;
   std::string label;
+  // sign: the identity's name or SHA-1 (none: the only one there is), an
+  // entitlements property list, and another timestamp service.
+  std::optional<std::string> identity;
+  std::optional<std::string> entitlements;
+  std::optional<std::string> timestamp_url;
 };
 
 // A command line that cannot be run: what is wrong, and the verb's usage.

@@ -14,6 +14,7 @@
 #include "services/credentials/environment_key.hpp"
 #include "services/notary/notarization.hpp"
 #include "services/retry/verdict_wait.hpp"
+#include "services/signing/built_in_signer.hpp"
 
 namespace tollimerra {
 
@@ -44,7 +45,13 @@ class VerbBackend : public retry::StatusSource {
   // What TOLLIMERRA_SIGN_P12_PASSWORD holds, when it is set: `identities
   // import` takes the .p12 file's password from it before asking.
   [[nodiscard]] virtual std::optional<std::string> p12_password_variable() const = 0;
-  // A command of the command table, for the key and identity verbs.
+  // Signs the Mach-O file at `path`: with Apple's codesign where the system
+  // has it, otherwise with the built-in signer. Failures read "Code signing
+  // failed: " and the reason, as the codesign command's do.
+  [[nodiscard]] virtual Result<signing::SignReport> sign(const std::filesystem::path& path,
+                                                         const signing::SignRequest& request) = 0;
+  // A command of the command table, for the key, identity and verification
+  // verbs.
   [[nodiscard]] virtual Outcome call(std::string_view command, const Json& arguments) = 0;
 };
 

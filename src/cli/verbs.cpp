@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "cli/signing_verbs.hpp"
 #include "cli/verb_output.hpp"
 #include "core/wipe.hpp"
 #include "models/credential.hpp"
@@ -52,6 +53,10 @@ class VerbRun {
         return identities_list();
       case Verb::IdentitiesRemove:
         return identities_remove();
+      case Verb::Sign:
+        return run_sign_verb(request_, backend_, streams_);
+      case Verb::Verify:
+        return run_verify_verb(request_, backend_, streams_);
     }
     return VerbExit::UsageError;
   }

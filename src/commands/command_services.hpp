@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/clock.hpp"
 #include "core/progress.hpp"
@@ -8,6 +10,7 @@
 #include "services/credentials/credential_store.hpp"
 #include "services/notary/notary_access.hpp"
 #include "services/packaging/zip.hpp"
+#include "services/signing/built_in_signer.hpp"
 #include "services/signing/signing_identities.hpp"
 #include "services/stapling/stapler.hpp"
 
@@ -32,6 +35,12 @@ struct CommandServices {
   // Set when `xcrun` is absent: staple, validate_staple and the Staple and
   // Verify steps then use it instead of `xcrun stapler`.
   std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler;
+  // Set when `codesign` is absent: codesign and the CodeSign step use it
+  // instead.
+  std::shared_ptr<const signing::BuiltInSigner> built_in_signer;
+  // A PEM file of roots that signature verification trusts beside Apple's
+  // (TOLLIMERRA_SIGN_TRUST).
+  std::optional<std::string> extra_signing_roots;
   Clock clock;
   // Where submissions and workflows report how far they are; none by default.
   std::shared_ptr<ProgressSink> progress;

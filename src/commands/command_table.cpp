@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "commands/code_signing.hpp"
 #include "commands/credentials.hpp"
 #include "commands/notarize.hpp"
 #include "commands/signing_identities.hpp"
@@ -36,13 +37,14 @@ std::vector<PlannedCommand> planned_commands() {
       {"get_log", {{"submissionId", text}}},
       {"list_signing_identities", {}},
       {"code_signing_support", {}},
-      {"codesign", {{"appPath", text}, {"identity", text}}},
+      {"codesign", {{"appPath", text}, {"identity", text}, {"entitlementsPath", text, Presence::Optional}}},
       {"staple", {{"appPath", text}}},
       {"validate_staple", {{"appPath", text}}},
       {"run_workflow", {{"filePath", text}, {"preset", text}, {"signingIdentity", text}}},
       {"import_signing_identity", {{"p12Path", text}, {"password", text}}},
       {"signing_identities", {}},
       {"delete_signing_identity", {{"sha1", text}}},
+      {"verify_signature", {{"appPath", text}}},
   };
 }
 
@@ -55,7 +57,8 @@ std::vector<Command> make_command_table(const CommandServices& services) {
        {credential_commands(services.credentials, services.notary),
         notarize_commands(services.credentials, services.notary, packager, services.progress),
         stapler_commands(services.processes, services.built_in_stapler), workflow_commands(services, packager),
-        signing_identity_commands(services.signing_identities, services.processes)}) {
+        signing_identity_commands(services.signing_identities, services.processes),
+        code_signing_commands(services)}) {
     for (auto& [name, body] : family) bodies.emplace(std::move(name), std::move(body));
   }
 

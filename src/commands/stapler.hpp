@@ -12,16 +12,10 @@ namespace tollimerra {
 // How the staple command's failure begins when the stapler ran and refused.
 inline constexpr std::string_view stapling_failed_prefix = "Stapling failed: ";
 
-// code_signing_support, codesign, staple, validate_staple, on the tools of
-// services/apple_tools (list_signing_identities is with the signing
-// identities' commands).
+// staple and validate_staple, on the tools of services/apple_tools.
 // With a built-in stapler, staple and validate_staple use it instead of
 // `xcrun stapler`.
 [[nodiscard]] NamedBodies stapler_commands(const std::shared_ptr<ProcessRunner>& processes,
                                            const std::shared_ptr<const stapling::BuiltInStapler>& built_in);
-
-// Whether `codesign` and `security` can be started, and if not, why code
-// signing cannot be offered: {"available": bool, "reason": text or null}.
-[[nodiscard]] Json code_signing_support(const ProcessRunner& processes);
 
 }  // namespace tollimerra

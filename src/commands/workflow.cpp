@@ -10,7 +10,7 @@ Result<WorkflowResult> run_workflow(const CommandServices& services, const zip::
   const WorkflowServices workflow{.credentials = services.credentials,
                                   .notary = services.notary,
                                   .packager = packager,
-                                  .tools = AppleTools(services.processes, services.built_in_stapler),
+                                  .tools = AppleTools(services.processes, services.built_in_stapler, services.built_in_signer),
                                   .clock = services.clock,
                                   .progress = services.progress};
   return run_workflow(workflow, file_path, preset, signing_identity);

@@ -39,6 +39,13 @@ std::string Arguments::string(std::string_view key) const {
   return found->get<std::string>();
 }
 
+std::optional<std::string> Arguments::optional_string(std::string_view key) const {
+  auto found = values_.find(key);
+  if (found == values_.end()) return std::nullopt;
+  if (!found->is_string()) throw std::logic_error("undeclared argument " + std::string(key));
+  return found->get<std::string>();
+}
+
 CommandRegistry::CommandRegistry(std::vector<Command> commands, TaskRunner& runner) : runner_(runner) {
   for (auto& command : commands) {
     std::string name = command.name;
@@ -59,6 +66,7 @@ std::expected<Arguments, InvocationFailure> CommandRegistry::extract(const Comma
   nlohmann::json extracted = nlohmann::json::object();
   for (const auto& spec : command.arguments) {
     if (!arguments.is_object() || !arguments.contains(spec.key)) {
+      if (spec.presence == Presence::Optional) continue;
       return invalid("missing key " + spec.key);
     }
     const auto& value = arguments.at(spec.key);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +17,17 @@ namespace tollimerra {
 // named so that the extraction reads as a declaration of the contract.
 enum class ArgumentType { String };
 
+enum class Presence { Required, Optional };
+
 struct ArgumentSpec {
   std::string key;
   ArgumentType type;
+  // An optional key may be left out; when given it must have its type.
+  Presence presence = Presence::Required;
 };
 
-// The arguments of one call after extraction: every declared key is present
-// with its declared type.
+// The arguments of one call after extraction: every required key is present
+// with its declared type, and an optional one when the call gave it.
 class Arguments {
  public:
   explicit Arguments(nlohmann::json values) : values_(std::move(values)) {}
@@ -33,6 +38,8 @@ class Arguments {
   // Arguments may carry private key text: every copy wipes its own.
   ~Arguments();
   [[nodiscard]] std::string string(std::string_view key) const;
+  // An optional text argument, or nothing when the call left it out.
+  [[nodiscard]] std::optional<std::string> optional_string(std::string_view key) const;
 
  private:
   nlohmann::json values_;

@@ -102,7 +102,8 @@ TEST_F(RegistryTest, WaitingCommandDoesNotDelayOthers) {
 
 // The fourteen commands of the contract, the two that the page's first run
 // added beside them (a key read from its file, the signing tools' presence)
-// and the three of the imported signing identities.
+// the three of the imported signing identities and the verification of a
+// signature.
 TEST(CommandTable, HoldsTheCommandsByExactName) {
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(CommandServices{}), runner);
@@ -124,7 +125,8 @@ TEST(CommandTable, HoldsTheCommandsByExactName) {
                                     "staple",
                                     "submit_for_notarization",
                                     "test_credential",
-                                    "validate_staple"};
+                                    "validate_staple",
+                                    "verify_signature"};
   EXPECT_EQ(registry.names(), expected);
 }
 

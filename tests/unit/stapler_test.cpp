@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
+#include "commands/code_signing.hpp"
 #include "commands/stapler.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
@@ -62,29 +63,36 @@ TEST(ParseSigningIdentities, KeepsTheQuotedNamesOfDeveloperIdApplicationLines) {
   }
 }
 
-// Signing is offered only where both tools can be started; the reason names
-// the first one missing, codesign before security.
-TEST(CodeSigningSupport, NeedsCodesignAndSecurity) {
+// Without the built-in signer, signing is offered only where both of Apple's
+// tools can be started; the reason names the first one missing, codesign
+// before security. With it, signing is offered whatever is installed.
+TEST(CodeSigningSupport, NeedsCodesignAndSecurityOrTheBuiltInSigner) {
   struct Case {
     std::vector<std::string> installed;
+    bool built_in_signer;
     Json expected;
   };
+  const Json available{{"available", true}, {"reason", nullptr}};
   for (const auto& test : std::vector<Case>{
-           {{"codesign", "security"}, Json{{"available", true}, {"reason", nullptr}}},
+           {{"codesign", "security"}, false, available},
            {{},
+            false,
             Json{{"available", false},
                  {"reason", "Code signing needs Apple's codesign, which this system does not have"}}},
            {{"security"},
+            false,
             Json{{"available", false},
                  {"reason", "Code signing needs Apple's codesign, which this system does not have"}}},
            {{"codesign", "xcrun"},
+            false,
             Json{{"available", false},
                  {"reason", "Code signing needs Apple's security, which this system does not have"}}},
+           {{}, true, available},
        }) {
     FakeProcessRunner processes;
     for (const auto& tool : test.installed)
       processes.install(tool, [](const FakeProcessRunner::Call&) { return ProcessOutput{}; });
-    EXPECT_EQ(code_signing_support(processes), test.expected) << test.expected.dump();
+    EXPECT_EQ(code_signing_support(processes, test.built_in_signer), test.expected) << test.expected.dump();
     EXPECT_TRUE(processes.calls.empty()) << "nothing is run to find out";
   }
 }

@@ -59,6 +59,10 @@ class ScriptedBackend final : public VerbBackend {
   Result<std::string> test_active_key() override { return std::string("Connected successfully"); }
   std::optional<EnvironmentKey> environment_key() const override { return environment; }
   std::optional<std::string> p12_password_variable() const override { return p12_password; }
+  Result<signing::SignReport> sign(const std::filesystem::path& path, const signing::SignRequest& request) override {
+    signed_files.emplace_back(path.string(), request);
+    return sign_answer;
+  }
   Outcome call(std::string_view command, const Json& arguments) override {
     calls.emplace_back(std::string(command), arguments);
     auto answer = answers.find(command);
@@ -74,6 +78,8 @@ class ScriptedBackend final : public VerbBackend {
   Script<Result<NotarizationLog>> logs{NotarizationLog{}};
   Script<Status> staples{Status{}};
   std::vector<std::pair<std::string, Json>> calls;
+  std::vector<std::pair<std::string, signing::SignRequest>> signed_files;
+  Result<signing::SignReport> sign_answer = signing::SignReport{};
   std::optional<EnvironmentKey> environment;
   std::optional<std::string> p12_password;
   // What a command answers other than null, by its name.

@@ -38,8 +38,18 @@ Result<std::vector<std::string>> AppleTools::signing_identities() const {
   return parse_signing_identities(output->standard_output_text());
 }
 
-ToolRun AppleTools::codesign(const std::string& identity, const std::string& path) const {
-  return run("codesign", codesign_arguments(identity, path));
+ToolRun AppleTools::codesign(const std::string& identity, const std::string& path,
+                             const std::optional<std::string>& entitlements) const {
+  if (built_in_signer_) {
+    auto signed_file = built_in_signer_->sign(
+        path, signing::SignRequest{.identity = identity,
+                                   .entitlements = entitlements ? std::optional<std::filesystem::path>(*entitlements)
+                                                                : std::nullopt,
+                                   .timestamp_url = std::nullopt});
+    if (!signed_file) return built_in_run(failure(std::move(signed_file.error())));
+    return ToolAnswer{};
+  }
+  return run("codesign", codesign_arguments(identity, path, entitlements));
 }
 
 ToolRun AppleTools::staple(const std::string& path) const {
@@ -79,8 +89,15 @@ std::vector<std::string> parse_signing_identities(std::string_view output) {
   return identities;
 }
 
-std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path) {
-  return {"--deep", "--force", "--options", "runtime", "--sign", identity, "--timestamp", safe_path_argument(path)};
+std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path,
+                                            const std::optional<std::string>& entitlements) {
+  std::vector<std::string> arguments{"--deep", "--force", "--options", "runtime", "--sign", identity, "--timestamp"};
+  if (entitlements) {
+    arguments.emplace_back("--entitlements");
+    arguments.push_back(safe_path_argument(*entitlements));
+  }
+  arguments.push_back(safe_path_argument(path));
+  return arguments;
 }
 
 std::vector<std::string> stapler_arguments(std::string_view action, const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "core/result.hpp"
 #include "platform/process.hpp"
+#include "services/signing/built_in_signer.hpp"
 #include "services/stapling/stapler.hpp"
 
 namespace tollimerra {
@@ -33,19 +34,26 @@ using ToolRun = Result<ToolAnswer>;
 
 // codesign, security and `xcrun stapler`: their command lines and the
 // reading of what they answer, with the built-in stapler standing in for
-// `xcrun stapler` where the system has no xcrun. Callers word the outcomes.
+// `xcrun stapler` where the system has no xcrun, and the built-in signer for
+// codesign where it has no codesign. Callers word the outcomes.
 class AppleTools {
  public:
-  // Without a built-in stapler, stapling runs `xcrun stapler`.
-  AppleTools(std::shared_ptr<ProcessRunner> processes, std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler)
-      : processes_(std::move(processes)), built_in_stapler_(std::move(built_in_stapler)) {}
+  // Without a built-in stapler, stapling runs `xcrun stapler`; without a
+  // built-in signer, signing runs codesign.
+  AppleTools(std::shared_ptr<ProcessRunner> processes, std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler,
+             std::shared_ptr<const signing::BuiltInSigner> built_in_signer = nullptr)
+      : processes_(std::move(processes)),
+        built_in_stapler_(std::move(built_in_stapler)),
+        built_in_signer_(std::move(built_in_signer)) {}
 
   // The Developer ID Application identities that `security find-identity`
   // lists. A tool that ran and failed is no failure: whatever it printed is
   // read.
   [[nodiscard]] Result<std::vector<std::string>> signing_identities() const;
-  // Signs `path` with `identity` for Developer ID distribution.
-  [[nodiscard]] ToolRun codesign(const std::string& identity, const std::string& path) const;
+  // Signs `path` with `identity` for Developer ID distribution, with the
+  // entitlements of the property list at `entitlements` when given.
+  [[nodiscard]] ToolRun codesign(const std::string& identity, const std::string& path,
+                                 const std::optional<std::string>& entitlements = std::nullopt) const;
   [[nodiscard]] ToolRun staple(const std::string& path) const;
   [[nodiscard]] ToolRun validate_staple(const std::string& path) const;
 
@@ -54,10 +62,12 @@ class AppleTools {
 
   std::shared_ptr<ProcessRunner> processes_;
   std::shared_ptr<const stapling::BuiltInStapler> built_in_stapler_;
+  std::shared_ptr<const signing::BuiltInSigner> built_in_signer_;
 };
 
-// The first of codesign and security (signing needs both: codesign signs,
-// security lists the identities) that the system does not have.
+// The first of codesign and security (signing with Apple's tools needs both:
+// codesign signs, security lists the identities) that the system does not
+// have.
 [[nodiscard]] std::optional<std::string_view> missing_signing_tool(const ProcessRunner& processes);
 
 // The Developer ID Application identities in the output of
@@ -66,7 +76,8 @@ class AppleTools {
 [[nodiscard]] std::vector<std::string> parse_signing_identities(std::string_view output);
 
 // The argument lists of the tools.
-[[nodiscard]] std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path);
+[[nodiscard]] std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path,
+                                                          const std::optional<std::string>& entitlements = std::nullopt);
 [[nodiscard]] std::vector<std::string> stapler_arguments(std::string_view action, const std::string& path);
 
 }  // namespace tollimerra

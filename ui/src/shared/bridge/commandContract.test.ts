@@ -34,6 +34,7 @@ type DeclaredArguments<A> = string extends keyof A
 type CommandContract = { [K in CommandName]: DeclaredArguments<CommandArgs<K>> };
 
 const text = { type: 'string', required: true } as const;
+const optionalText = { type: 'string', required: false } as const;
 
 const commandArguments = {
   list_credentials: {},
@@ -48,13 +49,14 @@ const commandArguments = {
   get_log: { submissionId: text },
   list_signing_identities: {},
   code_signing_support: {},
-  codesign: { appPath: text, identity: text },
+  codesign: { appPath: text, identity: text, entitlementsPath: optionalText },
   staple: { appPath: text },
   validate_staple: { appPath: text },
   run_workflow: { filePath: text, preset: text, signingIdentity: text },
   import_signing_identity: { p12Path: text, password: text },
   signing_identities: {},
   delete_signing_identity: { sha1: text },
+  verify_signature: { appPath: text },
 } satisfies CommandContract;
 
 const contracted: Record<string, Record<string, unknown>> = contract.commands;

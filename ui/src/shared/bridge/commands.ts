@@ -39,8 +39,8 @@ export interface NotarizationLog {
   issues: LogIssue[];
 }
 
-// Whether this machine has the tools that sign code (Apple's codesign and
-// security), and if not, why signing cannot be offered.
+// Whether this machine can sign code (Apple's codesign and security, or the
+// built-in signer where codesign is absent), and if not, why not.
 export interface CodeSigningSupport {
   available: boolean;
   reason: string | null;
@@ -55,6 +55,19 @@ export interface SigningIdentitySummary {
   teamId: string;
   sha1: string;
   notAfter: string;
+}
+
+// What the built-in verifier found of a file's code signature: `timestamp`
+// is the secure timestamp's time (ISO 8601, UTC) when there is one;
+// `problems` names what is wrong, one sentence each.
+export interface SignatureReport {
+  valid: boolean;
+  identifier: string;
+  teamId: string;
+  authorities: string[];
+  timestamp: string | null;
+  runtime: boolean;
+  problems: string[];
 }
 
 export type WorkflowStepName = 'CodeSign' | 'Notarize' | 'PollUntilDone' | 'Staple' | 'CreateZip' | 'Verify';
@@ -103,7 +116,7 @@ export interface CommandMap {
   get_log: { args: { submissionId: string }; result: NotarizationLog };
   list_signing_identities: { args: NoArguments; result: string[] };
   code_signing_support: { args: NoArguments; result: CodeSigningSupport };
-  codesign: { args: { appPath: string; identity: string }; result: null };
+  codesign: { args: { appPath: string; identity: string; entitlementsPath?: string }; result: null };
   staple: { args: { appPath: string }; result: null };
   validate_staple: { args: { appPath: string }; result: boolean };
   run_workflow: {
@@ -113,6 +126,7 @@ export interface CommandMap {
   import_signing_identity: { args: { p12Path: string; password: string }; result: SigningIdentitySummary };
   signing_identities: { args: NoArguments; result: SigningIdentitySummary[] };
   delete_signing_identity: { args: { sha1: string }; result: null };
+  verify_signature: { args: { appPath: string }; result: SignatureReport };
 }
 
 export type CommandName = keyof CommandMap;
