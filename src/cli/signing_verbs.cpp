@@ -31,11 +31,10 @@ std::optional<std::string> only_identity(VerbBackend& backend, const VerbStreams
         "`tollimerra identities import FILE.p12`, or set TOLLIMERRA_SIGN_P12 and TOLLIMERRA_SIGN_P12_PASSWORD.");
     return std::nullopt;
   }
-  std::string names;
+  say(streams, "tollimerra sign: several identities can sign; name one with --identity:");
   for (const Json* identity : applications) {
-    names += "\n  " + identity->at("sha1").get<std::string>() + "  " + identity->at("identity").get<std::string>();
+    say(streams, "  " + identity->at("sha1").get<std::string>() + "  " + identity->at("identity").get<std::string>());
   }
-  say(streams, "tollimerra sign: several identities can sign; name one with --identity:" + names);
   return std::nullopt;
 }
 
@@ -46,13 +45,13 @@ VerbExit run_sign_verb(const VerbRequest& request, VerbBackend& backend, const V
   if (!identity) identity = only_identity(backend, streams);
   if (!identity) return VerbExit::Failed;
   const std::filesystem::path path = request.target;
-  auto report = backend.sign(path, signing::SignRequest{
-                                       .identity = *identity,
-                                       .entitlements = request.entitlements
-                                                           ? std::optional<std::filesystem::path>(*request.entitlements)
-                                                           : std::nullopt,
-                                       .timestamp_url = request.timestamp_url,
-                                   });
+  auto report = backend.sign(
+      path, signing::SignRequest{
+                .identity = *identity,
+                .entitlements =
+                    request.entitlements ? std::optional<std::filesystem::path>(*request.entitlements) : std::nullopt,
+                .timestamp_url = request.timestamp_url,
+            });
   if (!report) {
     say(streams, report.error().text);
     return VerbExit::Failed;
@@ -96,8 +95,8 @@ VerbExit run_verify_verb(const VerbRequest& request, VerbBackend& backend, const
   for (const Json& authority : report.at("authorities")) {
     out << "authority: " << printable(authority.get<std::string>()) << '\n';
   }
-  out << "timestamp: " << (report.at("timestamp").is_null() ? std::string("none")
-                                                            : printable(report.at("timestamp").get<std::string>()))
+  out << "timestamp: "
+      << (report.at("timestamp").is_null() ? std::string("none") : printable(report.at("timestamp").get<std::string>()))
       << '\n';
   out << "hardened runtime: " << (report.at("runtime").get<bool>() ? "yes" : "no") << '\n';
   for (const Json& problem : report.at("problems")) out << "problem: " << printable(problem.get<std::string>()) << '\n';

@@ -410,5 +410,86 @@ TEST_F(VerbsTest, IdentitiesListAndRemoveGoThroughTheCommandTable) {
   EXPECT_EQ(unknown.errors, "No signing identity with the SHA-1 AB is in the keychain\n");
 }
 
+// Without --identity the only Developer ID Application identity signs; none
+// or several is for the user to settle, and the texts say how.
+TEST_F(VerbsTest, SignChoosesTheOnlyApplicationIdentityAndReportsWarnings) {
+  const auto identity = [](const std::string& sha1, const std::string& kind) {
+    return Json{{"identity", "Developer ID " + kind + ": Someone (TEAM123456)"},
+                {"kind", kind == "Application" ? "application" : "installer"},
+                {"teamId", "TEAM123456"},
+                {"sha1", sha1},
+                {"notAfter", "2029-03-22T03:41:10Z"}};
+  };
+  backend.answers["signing_identities"] = Json::array({identity("AAAA", "Installer"), identity("BBBB", "Application")});
+  backend.sign_answer = signing::SignReport{
+      .identifier = "tool",
+      .identity = {.identity = "Developer ID Application: Someone (TEAM123456)", .team_id = "TEAM123456"},
+      .warnings = {"the SDK is older than 10.9"}};
+  Finished chosen = run({"sign", "build/tool", "--timestamp-url", "http://127.0.0.1:1/ts"});
+  EXPECT_EQ(chosen.exit, VerbExit::Success) << chosen.errors;
+  ASSERT_EQ(backend.signed_files.size(), 1U);
+  EXPECT_EQ(backend.signed_files[0].first, "build/tool");
+  EXPECT_EQ(backend.signed_files[0].second.identity, "BBBB");
+  EXPECT_EQ(backend.signed_files[0].second.timestamp_url, "http://127.0.0.1:1/ts");
+  EXPECT_EQ(chosen.output, "signed: build/tool as tool by Developer ID Application: Someone (TEAM123456)\n");
+  EXPECT_EQ(chosen.errors, "warning: the SDK is older than 10.9\n");
+
+  struct Case {
+    Json identities;
+    const char* text;
+  };
+  for (const auto& test : std::vector<Case>{
+           {Json::array({identity("AAAA", "Installer")}), "tollimerra identities import FILE.p12"},
+           {Json::array({identity("BBBB", "Application"), identity("CCCC", "Application")}),
+            "several identities can sign; name one with --identity:\n  BBBB  "},
+       }) {
+    backend.signed_files.clear();
+    backend.answers["signing_identities"] = test.identities;
+    Finished refused = run({"sign", "build/tool"});
+    EXPECT_EQ(refused.exit, VerbExit::Failed);
+    EXPECT_THAT(refused.errors, HasSubstr(test.text));
+    EXPECT_TRUE(backend.signed_files.empty());
+  }
+
+  backend.sign_answer = failure(ErrorKind::Refused, "Code signing failed: the file is not Mach-O");
+  Finished failed = run({"sign", "build/tool", "--identity", "BBBB", "--json"});
+  EXPECT_EQ(failed.exit, VerbExit::Failed);
+  EXPECT_EQ(failed.errors, "Code signing failed: the file is not Mach-O\n");
+  EXPECT_EQ(failed.output, "");
+}
+
+TEST_F(VerbsTest, VerifyExitsByTheVerdictAndPrintsTheReport) {
+  const Json report = {{"valid", false},
+                       {"identifier", "tool"},
+                       {"teamId", "TEAM123456"},
+                       {"authorities", Json::array({"Developer ID Application: Someone (TEAM123456)", "Root"})},
+                       {"timestamp", nullptr},
+                       {"runtime", true},
+                       {"problems", Json::array({"x86_64: page 3 does not match its hash"})}};
+  backend.answers["verify_signature"] = report;
+  Finished damaged = run({"verify", "tool"});
+  EXPECT_EQ(damaged.exit, VerbExit::Failed);
+  EXPECT_THAT(
+      testing::lines_of(damaged.output),
+      ElementsAre("not valid: tool", "identifier: tool", "team: TEAM123456",
+                  "authority: Developer ID Application: Someone (TEAM123456)", "authority: Root", "timestamp: none",
+                  "hardened runtime: yes", "problem: x86_64: page 3 does not match its hash"));
+  EXPECT_EQ(backend.calls.back(), (std::pair<std::string, Json>{"verify_signature", {{"appPath", "tool"}}}));
+
+  Json valid = report;
+  valid["valid"] = true;
+  valid["problems"] = Json::array();
+  backend.answers["verify_signature"] = valid;
+  Finished json = run({"verify", "tool", "--json"});
+  EXPECT_EQ(json.exit, VerbExit::Success);
+  EXPECT_EQ(Json::parse(json.output), valid);
+
+  backend.answers["verify_signature"] = std::unexpected(
+      InvocationFailure{.kind = FailureKind::CommandFailed, .message = "Signature verification failed: not Mach-O"});
+  Finished unreadable = run({"verify", "notes.txt"});
+  EXPECT_EQ(unreadable.exit, VerbExit::Failed);
+  EXPECT_EQ(unreadable.errors, "Signature verification failed: not Mach-O\n");
+}
+
 }  // namespace
 }  // namespace tollimerra
