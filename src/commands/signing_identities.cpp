@@ -30,15 +30,19 @@ Result<Json> signing_identities(signing::SigningIdentities& identities) {
   return listed;
 }
 
-Result<std::vector<std::string>> list_signing_identities(signing::SigningIdentities& identities,
+// The identities are only asked where `security` is absent: a caller that
+// has the tool need not have them.
+Result<std::vector<std::string>> list_signing_identities(const std::shared_ptr<signing::SigningIdentities>& identities,
                                                          const std::shared_ptr<ProcessRunner>& processes) {
   if (processes->find("security")) {
     auto listed = AppleTools(processes, nullptr).signing_identities();
     if (!listed) return failure("Failed to list identities: ", listed.error());
     return listed;
   }
+  auto summaries = identities->list();
+  if (!summaries) return failure("Failed to list identities: ", summaries.error());
   std::vector<std::string> names;
-  for (const IdentitySummary& summary : TRY(identities.list())) {
+  for (const IdentitySummary& summary : *summaries) {
     if (summary.kind == IdentityKind::Application) names.push_back(summary.identity);
   }
   return names;
@@ -57,7 +61,7 @@ NamedBodies signing_identity_commands(const std::shared_ptr<signing::SigningIden
          return answer(identities->keychain().remove(arguments.string("sha1")));
        }},
       {"list_signing_identities",
-       [identities, processes](const Arguments&) { return answer(list_signing_identities(*identities, processes)); }},
+       [identities, processes](const Arguments&) { return answer(list_signing_identities(identities, processes)); }},
   };
 }
 
