@@ -4,8 +4,6 @@
 #include <set>
 #include <utility>
 
-#include "platform/file_lock.hpp"
-
 namespace tollimerra {
 namespace {
 
@@ -22,35 +20,15 @@ Result<StoredCredentials> parse_metadata(const std::string& text) {
 
 }  // namespace
 
-// Both locks, released together: the mutex orders this process's threads,
-// the lock file orders processes.
-class CredentialStore::Guard {
- public:
-  Guard(std::unique_lock<std::mutex> in_process, FileLock across_processes)
-      : in_process_(std::move(in_process)), across_processes_(std::move(across_processes)) {}
-
- private:
-  std::unique_lock<std::mutex> in_process_;
-  FileLock across_processes_;
-};
-
 CredentialStore::CredentialStore(std::shared_ptr<SecretStore> secrets)
-    : secrets_(std::move(secrets)), lock_directory_(default_lock_directory()) {}
+    : secrets_(std::move(secrets)), lock_(kLockFileName) {}
 
 CredentialStore::CredentialStore(std::shared_ptr<SecretStore> secrets, std::filesystem::path lock_directory)
-    : secrets_(std::move(secrets)), lock_directory_(std::move(lock_directory)) {}
+    : secrets_(std::move(secrets)), lock_(kLockFileName, std::move(lock_directory)) {}
 
 SecretEntry CredentialStore::metadata_entry() { return {kService, "credentials-meta"}; }
 SecretEntry CredentialStore::legacy_entry() { return {kService, "credentials"}; }
 SecretEntry CredentialStore::p8_entry(const std::string& key_id) { return {kService, "credential-p8:" + key_id}; }
-
-Result<CredentialStore::Guard> CredentialStore::lock() {
-  std::unique_lock in_process(mutex_);
-  if (!lock_directory_) return keyring_error(lock_directory_.error());
-  auto across_processes = FileLock::acquire(*lock_directory_, kLockFileName);
-  if (!across_processes) return keyring_error(across_processes.error());
-  return Guard(std::move(in_process), std::move(*across_processes));
-}
 
 Result<std::optional<std::string>> CredentialStore::read_item(const SecretEntry& entry) {
   auto value = secrets_->read(entry);
@@ -68,7 +46,7 @@ Result<StoredCredentials> CredentialStore::load_store() {
   auto legacy = read_item(legacy_entry());
   if (!legacy) return failure(legacy.error());
   if (!legacy->has_value()) return StoredCredentials{};
-  auto guard = lock();
+  auto guard = lock_.acquire();
   if (!guard) return failure(guard.error());
   return load_locked();
 }
@@ -151,7 +129,7 @@ Result<std::string> CredentialStore::get_p8_content(const std::string& key_id) {
 }
 
 Status CredentialStore::store_credential(const Credential& credential, const std::string& p8_content) {
-  auto guard = lock();
+  auto guard = lock_.acquire();
   if (!guard) return failure(guard.error());
   auto store = load_locked();
   if (!store) return failure(store.error());
@@ -169,7 +147,7 @@ Status CredentialStore::store_credential(const Credential& credential, const std
 }
 
 Status CredentialStore::set_active(const std::string& key_id) {
-  auto guard = lock();
+  auto guard = lock_.acquire();
   if (!guard) return failure(guard.error());
   auto store = load_locked();
   if (!store) return failure(store.error());
@@ -181,7 +159,7 @@ Status CredentialStore::set_active(const std::string& key_id) {
 }
 
 Status CredentialStore::delete_credential(const std::string& key_id) {
-  auto guard = lock();
+  auto guard = lock_.acquire();
   if (!guard) return failure(guard.error());
   auto store = load_locked();
   if (!store) return failure(store.error());

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/secret_store.hpp"
 #include "services/credentials/credential_document.hpp"
 #include "services/credentials/environment_key.hpp"
+#include "services/credentials/keychain_lock.hpp"
 
 namespace tollimerra {
 
@@ -61,9 +61,6 @@ class CredentialStore {
   [[nodiscard]] Status delete_entry_if_exists(const SecretEntry& entry);
 
  private:
-  class Guard;
-
-  [[nodiscard]] Result<Guard> lock();
   // The following expect the lock to be held.
   [[nodiscard]] Result<StoredCredentials> load_locked();
   [[nodiscard]] Result<StoredCredentials> migrate_legacy(const std::string& legacy_text);
@@ -73,8 +70,7 @@ class CredentialStore {
 
   std::shared_ptr<SecretStore> secrets_;
   std::optional<EnvironmentKey> environment_key_;
-  Result<std::filesystem::path> lock_directory_;
-  std::mutex mutex_;
+  KeychainLock lock_;
 };
 
 }  // namespace tollimerra

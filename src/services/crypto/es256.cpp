@@ -15,8 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "services/crypto/openssl_owners.hpp"
+
 namespace tollimerra::es256 {
 namespace {
+
+using tollimerra::openssl::Bio;
+using tollimerra::openssl::DigestContext;
+using tollimerra::openssl::EcdsaSignature;
+using tollimerra::openssl::ErrorQueueScope;
+using tollimerra::openssl::KeyInfo;
+using tollimerra::openssl::PemBlock;
 
 constexpr int coordinate_size = 32;
 
@@ -37,44 +46,6 @@ std::string take_library_error(std::string_view fallback) {
   ERR_clear_error();
   return description;
 }
-
-// Leaves the per-thread error queue empty on every way out, so that nothing
-// stale reaches the next caller on this thread.
-class ErrorQueueScope {
- public:
-  ErrorQueueScope() { ERR_clear_error(); }
-  ErrorQueueScope(const ErrorQueueScope&) = delete;
-  ErrorQueueScope& operator=(const ErrorQueueScope&) = delete;
-  ~ErrorQueueScope() { ERR_clear_error(); }
-};
-
-template <typename T, void (*Free)(T*)>
-struct FreeWith {
-  void operator()(T* pointer) const { Free(pointer); }
-};
-using Bio = std::unique_ptr<BIO, FreeWith<BIO, BIO_free_all>>;
-using KeyInfo = std::unique_ptr<PKCS8_PRIV_KEY_INFO, FreeWith<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
-using DigestContext = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using EcdsaSignature = std::unique_ptr<ECDSA_SIG, FreeWith<ECDSA_SIG, ECDSA_SIG_free>>;
-
-// One PEM block read into the library's secure heap, which is wiped when it
-// is released: the decoded bytes are the private key itself.
-class PemBlock {
- public:
-  PemBlock() = default;
-  PemBlock(const PemBlock&) = delete;
-  PemBlock& operator=(const PemBlock&) = delete;
-  ~PemBlock() {
-    OPENSSL_secure_clear_free(name, name != nullptr ? std::strlen(name) : 0);
-    OPENSSL_secure_clear_free(header, header != nullptr ? std::strlen(header) : 0);
-    OPENSSL_secure_clear_free(data, static_cast<std::size_t>(length));
-  }
-
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long length = 0;
-};
 
 }  // namespace
 

@@ -31,8 +31,8 @@ Result<std::optional<Bytes>> read_entitlements(const std::optional<std::filesyst
   auto text = read_regular_file(*path, FinalLink::Follow, entitlements_size_limit,
                                 "the entitlements file is larger than 1 MiB");
   if (!text) {
-    return failure(ErrorKind::FileSystem, "cannot read the entitlements file " + path->string() + ": " +
-                                              text.error().text);
+    return failure(ErrorKind::FileSystem,
+                   "cannot read the entitlements file " + path->string() + ": " + text.error().text);
   }
   return std::optional<Bytes>(Bytes(text->begin(), text->end()));
 }

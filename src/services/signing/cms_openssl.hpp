@@ -11,28 +11,25 @@
 #include <string>
 #include <string_view>
 
+#include "services/crypto/openssl_owners.hpp"
 #include "services/signing/signing_identity.hpp"
 
 // Owners of the library's objects and its error queue, shared by the
 // signer's sources (certificate chains, timestamps, the CMS itself).
 namespace tollimerra::signing::openssl {
 
-template <typename T, void (*Free)(T*)>
-struct FreeWith {
-  void operator()(T* pointer) const { Free(pointer); }
-};
-
-using Bio = std::unique_ptr<BIO, FreeWith<BIO, BIO_free_all>>;
-using Certificate = std::unique_ptr<X509, FreeWith<X509, X509_free>>;
-using Key = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY, EVP_PKEY_free>>;
-using ContentInfo = std::unique_ptr<CMS_ContentInfo, FreeWith<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using TimestampRequest = std::unique_ptr<TS_REQ, FreeWith<TS_REQ, TS_REQ_free>>;
-using TimestampReply = std::unique_ptr<TS_RESP, FreeWith<TS_RESP, TS_RESP_free>>;
-using MessageImprint = std::unique_ptr<TS_MSG_IMPRINT, FreeWith<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>>;
-using AlgorithmIdentifier = std::unique_ptr<X509_ALGOR, FreeWith<X509_ALGOR, X509_ALGOR_free>>;
-using Integer = std::unique_ptr<ASN1_INTEGER, FreeWith<ASN1_INTEGER, ASN1_INTEGER_free>>;
-using Object = std::unique_ptr<ASN1_OBJECT, FreeWith<ASN1_OBJECT, ASN1_OBJECT_free>>;
-using Time = std::unique_ptr<ASN1_TIME, FreeWith<ASN1_TIME, ASN1_TIME_free>>;
+using tollimerra::openssl::AlgorithmIdentifier;
+using tollimerra::openssl::Bio;
+using tollimerra::openssl::Certificate;
+using tollimerra::openssl::ContentInfo;
+using tollimerra::openssl::ErrorQueueScope;
+using tollimerra::openssl::Integer;
+using tollimerra::openssl::Key;
+using tollimerra::openssl::MessageImprint;
+using tollimerra::openssl::Object;
+using tollimerra::openssl::Time;
+using tollimerra::openssl::TimestampReply;
+using tollimerra::openssl::TimestampRequest;
 
 // The library reports failures through a per-thread queue. Only the library
 // and reason names are used: they are fixed texts, while the queue's extra
@@ -52,16 +49,6 @@ inline std::string take_library_error(std::string_view fallback) {
   ERR_clear_error();
   return description;
 }
-
-// Leaves the per-thread error queue empty on every way out, so that nothing
-// stale reaches the next caller on this thread.
-class ErrorQueueScope {
- public:
-  ErrorQueueScope() { ERR_clear_error(); }
-  ErrorQueueScope(const ErrorQueueScope&) = delete;
-  ErrorQueueScope& operator=(const ErrorQueueScope&) = delete;
-  ~ErrorQueueScope() { ERR_clear_error(); }
-};
 
 // One DER certificate as the library's object; nothing for bytes that are
 // not exactly one certificate.

@@ -20,8 +20,8 @@ Result<VerificationTrust> verification_trust(const std::optional<std::string>& e
   // the system keeps them.
   VerificationTrust trust{.roots = apple_authority_certificates()};
   if (!extra_roots_file) return trust;
-  auto pem = read_regular_file(*extra_roots_file, FinalLink::Follow, extra_roots_size_limit,
-                               "the file is larger than 1 MiB");
+  auto pem =
+      read_regular_file(*extra_roots_file, FinalLink::Follow, extra_roots_size_limit, "the file is larger than 1 MiB");
   if (!pem) {
     return failure(ErrorKind::FileSystem,
                    "cannot read the trusted roots " + *extra_roots_file + ": " + pem.error().text);

@@ -12,41 +12,20 @@
 #include <memory>
 
 #include "core/strict_json.hpp"
+#include "services/crypto/openssl_owners.hpp"
 #include "services/signing/identity_certificate.hpp"
 
 namespace tollimerra::signing {
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct FreeWith {
-  void operator()(T* pointer) const { Free(pointer); }
-};
-using Bio = std::unique_ptr<BIO, FreeWith<BIO, BIO_free_all>>;
-using KeyInfo = std::unique_ptr<PKCS8_PRIV_KEY_INFO, FreeWith<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
-using PrivateKey = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY, EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, FreeWith<X509, X509_free>>;
+using tollimerra::openssl::Bio;
+using tollimerra::openssl::Certificate;
+using tollimerra::openssl::KeyInfo;
+using tollimerra::openssl::PemBlock;
+using PrivateKey = tollimerra::openssl::Key;
 
 constexpr std::string_view key_end_marker = "-----END PRIVATE KEY-----\n";
 constexpr const char* list_name = "the signing identity list";
-
-// One PEM block, read into the library's secure heap, which is wiped when
-// it is released: the first block of an item is the private key.
-class PemBlock {
- public:
-  PemBlock() = default;
-  PemBlock(const PemBlock&) = delete;
-  PemBlock& operator=(const PemBlock&) = delete;
-  ~PemBlock() {
-    OPENSSL_secure_clear_free(name, name != nullptr ? std::strlen(name) : 0);
-    OPENSSL_secure_clear_free(header, header != nullptr ? std::strlen(header) : 0);
-    OPENSSL_secure_clear_free(data, static_cast<std::size_t>(length));
-  }
-
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long length = 0;
-};
 
 std::unexpected<Error> malformed_item(std::string_view what) {
   ERR_clear_error();

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/wipe.hpp"
-#include "platform/file_lock.hpp"
 #include "services/signing/identity_certificate.hpp"
 #include "services/signing/identity_document.hpp"
 
@@ -20,36 +19,16 @@ bool same_sha1(const std::string& left, const std::string& right) { return upper
 
 }  // namespace
 
-// Both locks, released together: the mutex orders this process's threads,
-// the lock file orders processes.
-class IdentityStore::Guard {
- public:
-  Guard(std::unique_lock<std::mutex> in_process, FileLock across_processes)
-      : in_process_(std::move(in_process)), across_processes_(std::move(across_processes)) {}
-
- private:
-  std::unique_lock<std::mutex> in_process_;
-  FileLock across_processes_;
-};
-
 IdentityStore::IdentityStore(std::shared_ptr<SecretStore> secrets)
-    : secrets_(std::move(secrets)), lock_directory_(default_lock_directory()) {}
+    : secrets_(std::move(secrets)), lock_(lock_file_name) {}
 
 IdentityStore::IdentityStore(std::shared_ptr<SecretStore> secrets, std::filesystem::path lock_directory)
-    : secrets_(std::move(secrets)), lock_directory_(std::move(lock_directory)) {}
+    : secrets_(std::move(secrets)), lock_(lock_file_name, std::move(lock_directory)) {}
 
 SecretEntry IdentityStore::list_entry() { return {service_name, "signing-identities"}; }
 
 SecretEntry IdentityStore::identity_entry(const std::string& sha1) {
   return {service_name, "signing-identity:" + upper_case(sha1)};
-}
-
-Result<IdentityStore::Guard> IdentityStore::lock() {
-  std::unique_lock in_process(mutex_);
-  if (!lock_directory_) return keyring_error(lock_directory_.error());
-  auto across_processes = FileLock::acquire(*lock_directory_, lock_file_name);
-  if (!across_processes) return keyring_error(across_processes.error());
-  return Guard(std::move(in_process), std::move(*across_processes));
 }
 
 // Reading needs no lock: every write replaces a whole item.
@@ -79,7 +58,7 @@ Result<IdentitySummary> IdentityStore::import(const SigningIdentity& identity) {
   std::string item = TRY(identity_item_text(identity));
   WipeOnExit wipe_item(item);
 
-  auto guard = TRY(lock());
+  auto guard = TRY(lock_.acquire());
   std::vector<IdentitySummary> summaries = TRY(read_list());
   // The key goes in before the list names it, so the list never names an
   // identity whose key is not stored.
@@ -100,7 +79,7 @@ Result<IdentitySummary> IdentityStore::import(const SigningIdentity& identity) {
 Result<std::vector<IdentitySummary>> IdentityStore::list() { return read_list(); }
 
 Status IdentityStore::remove(const std::string& sha1) {
-  auto guard = TRY(lock());
+  auto guard = TRY(lock_.acquire());
   std::vector<IdentitySummary> summaries = TRY(read_list());
   const auto listed = std::erase_if(summaries, [&](const IdentitySummary& each) { return same_sha1(each.sha1, sha1); });
   // An item the list does not name (left by an import that stopped half

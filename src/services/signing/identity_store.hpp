@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/result.hpp"
 #include "platform/secret_store.hpp"
+#include "services/credentials/keychain_lock.hpp"
 #include "services/signing/signing_identity.hpp"
 
 namespace tollimerra::signing {
@@ -48,16 +48,12 @@ class IdentityStore {
   [[nodiscard]] static SecretEntry identity_entry(const std::string& sha1);
 
  private:
-  class Guard;
-
-  [[nodiscard]] Result<Guard> lock();
   [[nodiscard]] Result<std::vector<IdentitySummary>> read_list();
   [[nodiscard]] Status write_list(const std::vector<IdentitySummary>& summaries);
   [[nodiscard]] Result<SigningIdentity> read_identity(const IdentitySummary& summary);
 
   std::shared_ptr<SecretStore> secrets_;
-  Result<std::filesystem::path> lock_directory_;
-  std::mutex mutex_;
+  KeychainLock lock_;
 };
 
 // The summary whose SHA-1 or name `name_or_sha1` is, among `summaries`, as

@@ -18,32 +18,18 @@
 #include <vector>
 
 #include "core/wipe.hpp"
+#include "services/crypto/openssl_owners.hpp"
 #include "services/signing/identity_certificate.hpp"
 
 namespace tollimerra::signing {
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct FreeWith {
-  void operator()(T* pointer) const { Free(pointer); }
-};
-using Pkcs12 = std::unique_ptr<PKCS12, FreeWith<PKCS12, PKCS12_free>>;
-using PrivateKey = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY, EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, FreeWith<X509, X509_free>>;
-using Bio = std::unique_ptr<BIO, FreeWith<BIO, BIO_free_all>>;
-
-void free_certificates(STACK_OF(X509) * certificates) { sk_X509_pop_free(certificates, X509_free); }
-using Certificates = std::unique_ptr<STACK_OF(X509), FreeWith<STACK_OF(X509), free_certificates>>;
-
-// Leaves the per-thread error queue empty on every way out, so that nothing
-// stale reaches the next caller on this thread.
-class ErrorQueueScope {
- public:
-  ErrorQueueScope() { ERR_clear_error(); }
-  ErrorQueueScope(const ErrorQueueScope&) = delete;
-  ErrorQueueScope& operator=(const ErrorQueueScope&) = delete;
-  ~ErrorQueueScope() { ERR_clear_error(); }
-};
+using tollimerra::openssl::Bio;
+using tollimerra::openssl::Certificate;
+using tollimerra::openssl::Certificates;
+using tollimerra::openssl::ErrorQueueScope;
+using tollimerra::openssl::Pkcs12;
+using PrivateKey = tollimerra::openssl::Key;
 
 // The codes the library queued for the failure that just happened, oldest
 // first; the queue is left empty.

@@ -9,7 +9,7 @@ namespace tollimerra::signing {
 
 Result<std::vector<stapling::Bytes>> certificates_from_pem(std::string_view pem) {
   const verification::ErrorQueueScope errors;
-  using Bio = std::unique_ptr<BIO, verification::FreeWith<BIO, BIO_free_all>>;
+  using tollimerra::openssl::Bio;
   const Bio source(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!source) return failure("cannot read the certificates");
   std::vector<stapling::Bytes> certificates;
