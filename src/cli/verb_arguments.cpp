@@ -205,7 +205,7 @@ std::expected<void, std::string> apply_option(VerbRequest& request, std::string_
     request.label = value;
   } else if (name == "--identity" || name == "--entitlements" || name == "--timestamp-url") {
     if (value.empty()) return std::unexpected(std::string(name) + " needs a value");
-    auto& setting = name == "--identity" ? request.identity
+    auto& setting = name == "--identity"       ? request.identity
                     : name == "--entitlements" ? request.entitlements
                                                : request.timestamp_url;
     setting = value;

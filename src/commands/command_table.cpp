@@ -57,8 +57,7 @@ std::vector<Command> make_command_table(const CommandServices& services) {
        {credential_commands(services.credentials, services.notary),
         notarize_commands(services.credentials, services.notary, packager, services.progress),
         stapler_commands(services.processes, services.built_in_stapler), workflow_commands(services, packager),
-        signing_identity_commands(services.signing_identities, services.processes),
-        code_signing_commands(services)}) {
+        signing_identity_commands(services.signing_identities, services.processes), code_signing_commands(services)}) {
     for (auto& [name, body] : family) bodies.emplace(std::move(name), std::move(body));
   }
 

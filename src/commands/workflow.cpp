@@ -7,12 +7,13 @@ namespace tollimerra {
 Result<WorkflowResult> run_workflow(const CommandServices& services, const zip::Packager& packager,
                                     const std::string& file_path, const std::string& preset,
                                     const std::string& signing_identity) {
-  const WorkflowServices workflow{.credentials = services.credentials,
-                                  .notary = services.notary,
-                                  .packager = packager,
-                                  .tools = AppleTools(services.processes, services.built_in_stapler, services.built_in_signer),
-                                  .clock = services.clock,
-                                  .progress = services.progress};
+  const WorkflowServices workflow{
+      .credentials = services.credentials,
+      .notary = services.notary,
+      .packager = packager,
+      .tools = AppleTools(services.processes, services.built_in_stapler, services.built_in_signer),
+      .clock = services.clock,
+      .progress = services.progress};
   return run_workflow(workflow, file_path, preset, signing_identity);
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.hpp"
 #include "commands/code_signing.hpp"
+#include "commands/command_table.hpp"
 #include "commands/stapler.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"

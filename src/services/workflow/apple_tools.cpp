@@ -42,10 +42,10 @@ ToolRun AppleTools::codesign(const std::string& identity, const std::string& pat
                              const std::optional<std::string>& entitlements) const {
   if (built_in_signer_) {
     auto signed_file = built_in_signer_->sign(
-        path, signing::SignRequest{.identity = identity,
-                                   .entitlements = entitlements ? std::optional<std::filesystem::path>(*entitlements)
-                                                                : std::nullopt,
-                                   .timestamp_url = std::nullopt});
+        path, signing::SignRequest{
+                  .identity = identity,
+                  .entitlements = entitlements ? std::optional<std::filesystem::path>(*entitlements) : std::nullopt,
+                  .timestamp_url = std::nullopt});
     if (!signed_file) return built_in_run(failure(std::move(signed_file.error())));
     return ToolAnswer{};
   }

@@ -76,8 +76,9 @@ class AppleTools {
 [[nodiscard]] std::vector<std::string> parse_signing_identities(std::string_view output);
 
 // The argument lists of the tools.
-[[nodiscard]] std::vector<std::string> codesign_arguments(const std::string& identity, const std::string& path,
-                                                          const std::optional<std::string>& entitlements = std::nullopt);
+[[nodiscard]] std::vector<std::string> codesign_arguments(
+    const std::string& identity, const std::string& path,
+    const std::optional<std::string>& entitlements = std::nullopt);
 [[nodiscard]] std::vector<std::string> stapler_arguments(std::string_view action, const std::string& path);
 
 }  // namespace tollimerra
