@@ -9,5 +9,6 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DCERTIFICATE_DIR=${apple_authority_dir} -DOUTPUT=${embedded_apple_authorities_source}
     -P ${PROJECT_SOURCE_DIR}/cmake/EmbedCertificates.cmake
   DEPENDS ${apple_authority_files} ${PROJECT_SOURCE_DIR}/cmake/EmbedCertificates.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/EmbedBytes.cmake
   COMMENT "Embedding Apple's certification authorities"
   VERBATIM)

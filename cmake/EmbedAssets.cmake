@@ -2,6 +2,8 @@
 # listed by its path from the folder's root ("/index.html",
 # "/assets/index-1a2b.js"). Run in script mode:
 #   cmake -DASSET_DIR=... -DOUTPUT=... -P EmbedAssets.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/EmbedBytes.cmake")
+
 if(NOT ASSET_DIR OR NOT OUTPUT)
   message(FATAL_ERROR "EmbedAssets.cmake needs ASSET_DIR and OUTPUT")
 endif()
@@ -16,13 +18,9 @@ set(arrays "")
 set(entries "")
 set(index 0)
 foreach(file IN LISTS files)
-  file(READ "${ASSET_DIR}/${file}" hex HEX)
-  string(LENGTH "${hex}" hex_length)
-  math(EXPR size "${hex_length} / 2")
   # One trailing zero keeps the array valid for an empty file; the recorded
   # size leaves it out.
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+  file_as_initialisers("${ASSET_DIR}/${file}" 32 bytes size)
   string(APPEND arrays "alignas(16) constexpr unsigned char asset_${index}[] = {\n${bytes}0x00};\n")
   string(APPEND entries "    {\"/${file}\", {asset_${index}, ${size}}},\n")
   math(EXPR index "${index} + 1")
@@ -48,11 +46,4 @@ std::span<const EmbeddedAsset> embedded_ui_assets() { return assets; }
 }  // namespace tollimerra
 ")
 
-# Rewriting an unchanged file would recompile it for nothing.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" previous)
-  if(previous STREQUAL content)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${content}")
+write_if_changed("${OUTPUT}" "${content}")

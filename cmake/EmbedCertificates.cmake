@@ -2,6 +2,8 @@
 # byte array, listed by file name, for apple_authorities(). Run in script
 # mode:
 #   cmake -DCERTIFICATE_DIR=... -DOUTPUT=... -P EmbedCertificates.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/EmbedBytes.cmake")
+
 if(NOT CERTIFICATE_DIR OR NOT OUTPUT)
   message(FATAL_ERROR "EmbedCertificates.cmake needs CERTIFICATE_DIR and OUTPUT")
 endif()
@@ -16,11 +18,7 @@ set(arrays "")
 set(entries "")
 set(index 0)
 foreach(file IN LISTS files)
-  file(READ "${CERTIFICATE_DIR}/${file}" hex HEX)
-  string(LENGTH "${hex}" hex_length)
-  math(EXPR size "${hex_length} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  file_as_initialisers("${CERTIFICATE_DIR}/${file}" 24 bytes size)
   string(APPEND arrays "constexpr std::uint8_t certificate_${index}[] = {\n${bytes}};\n")
   string(APPEND entries "    {\"${file}\", {certificate_${index}, ${size}}},\n")
   math(EXPR index "${index} + 1")
@@ -46,11 +44,4 @@ std::span<const EmbeddedCertificate> apple_authorities() { return certificates; 
 }  // namespace tollimerra::signing
 ")
 
-# Rewriting an unchanged file would recompile it for nothing.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" previous)
-  if(previous STREQUAL content)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${content}")
+write_if_changed("${OUTPUT}" "${content}")

@@ -15,7 +15,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env --unset=NODE_ENV ${NPM_EXECUTABLE} run --silent build
   COMMAND ${CMAKE_COMMAND} -DASSET_DIR=${ui_dist} -DOUTPUT=${embedded_ui_source}
     -P ${PROJECT_SOURCE_DIR}/cmake/EmbedAssets.cmake
-  DEPENDS ${ui_inputs} ${PROJECT_SOURCE_DIR}/cmake/EmbedAssets.cmake
+  DEPENDS ${ui_inputs} ${PROJECT_SOURCE_DIR}/cmake/EmbedAssets.cmake ${PROJECT_SOURCE_DIR}/cmake/EmbedBytes.cmake
   WORKING_DIRECTORY ${ui_dir}
   COMMENT "Building the UI bundle and embedding it"
   VERBATIM)
