@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/result.hpp"
@@ -27,6 +28,9 @@ class RandomAccessFile {
   [[nodiscard]] std::uint32_t mode() const { return mode_; }
   // Exactly `length` bytes from `offset`; a range past the end is an error.
   [[nodiscard]] Result<std::vector<std::uint8_t>> read(std::uint64_t offset, std::uint64_t length) const;
+  // Fills `bytes` from `offset`, with the same rules; safe from several
+  // threads at once.
+  [[nodiscard]] Status read_into(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
   [[nodiscard]] int descriptor() const { return descriptor_.get(); }
 
  private:

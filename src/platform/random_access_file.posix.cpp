@@ -25,16 +25,22 @@ RandomAccessFile::~RandomAccessFile() = default;
 Result<std::vector<std::uint8_t>> RandomAccessFile::read(std::uint64_t offset, std::uint64_t length) const {
   if (offset > size_ || length > size_ - offset) return failure("unexpected end of file");
   std::vector<std::uint8_t> bytes(length);
-  std::uint64_t done = 0;
-  while (done < length) {
+  TRY(read_into(offset, bytes));
+  return bytes;
+}
+
+Status RandomAccessFile::read_into(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+  if (offset > size_ || bytes.size() > size_ - offset) return failure("unexpected end of file");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
     const ssize_t count =
-        ::pread(descriptor_.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        ::pread(descriptor_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return failure(system_error_text(errno));
     if (count == 0) return failure("unexpected end of file");
-    done += static_cast<std::uint64_t>(count);
+    done += static_cast<std::size_t>(count);
   }
-  return bytes;
+  return {};
 }
 
 }  // namespace tollimerra

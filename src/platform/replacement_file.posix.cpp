@@ -32,6 +32,45 @@ Result<void> write_all(int descriptor, const std::uint8_t* data, std::size_t len
   return {};
 }
 
+// Copies what it can of `length` bytes at `offset` of `from` to the
+// current position of `to` without passing them through this process
+// (a shared extent where the file system can), and answers how many it
+// copied. Zero where the kernel or the file system does not offer this;
+// the caller copies the rest itself.
+Result<std::uint64_t> copy_in_kernel(int from, int to, std::uint64_t offset, std::uint64_t length) {
+  std::uint64_t copied = 0;
+#ifdef __linux__
+  auto source_offset = static_cast<off_t>(offset);
+  while (copied < length) {
+    const ssize_t count = ::copy_file_range(from, &source_offset, to, nullptr, length - copied, 0);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
+    if (count < 0) return failure(system_error_text(errno));
+    if (count == 0) return failure("unexpected end of file");
+    copied += static_cast<std::uint64_t>(count);
+  }
+#else
+  (void)from;
+  (void)to;
+  (void)offset;
+  (void)length;
+#endif
+  return copied;
+}
+
+// Asks the kernel to start writing a large copy to disk now, while the
+// caller goes on, so that the sync of the commit has little left to wait
+// for. Only a hint: a failure changes nothing.
+void start_writeback(int descriptor, std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+  ::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)descriptor;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::filesystem::path& target) {
@@ -63,19 +102,25 @@ Status ReplacementFile::append(std::span<const std::uint8_t> bytes) {
 }
 
 Status ReplacementFile::append_from(const RandomAccessFile& source, std::uint64_t offset, std::uint64_t length) {
-  std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(length, copy_buffer_size));
-  while (length > 0) {
-    const std::size_t piece = std::min<std::uint64_t>(length, buffer.size());
-    const ssize_t count = ::pread(source.descriptor(), buffer.data(), piece, static_cast<off_t>(offset));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return failure(system_error_text(errno));
-    if (count == 0) return failure("unexpected end of file");
-    if (auto written = write_all(descriptor_, buffer.data(), static_cast<std::size_t>(count)); !written) {
-      return written;
+  const std::uint64_t start = static_cast<std::uint64_t>(::lseek(descriptor_, 0, SEEK_CUR));
+  std::uint64_t copied = TRY(copy_in_kernel(source.descriptor(), descriptor_, offset, length));
+  offset += copied;
+  length -= copied;
+  if (length > 0) {
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(length, copy_buffer_size));
+    while (length > 0) {
+      const std::size_t piece = std::min<std::uint64_t>(length, buffer.size());
+      const ssize_t count = ::pread(source.descriptor(), buffer.data(), piece, static_cast<off_t>(offset));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return failure(system_error_text(errno));
+      if (count == 0) return failure("unexpected end of file");
+      TRY(write_all(descriptor_, buffer.data(), static_cast<std::size_t>(count)));
+      offset += static_cast<std::uint64_t>(count);
+      length -= static_cast<std::uint64_t>(count);
+      copied += static_cast<std::uint64_t>(count);
     }
-    offset += static_cast<std::uint64_t>(count);
-    length -= static_cast<std::uint64_t>(count);
   }
+  start_writeback(descriptor_, start, copied);
   return {};
 }
 

@@ -51,6 +51,20 @@ TEST(Sha256, PiecewiseHashingMatchesOneShot) {
   }
 }
 
+TEST(Sha256, BlocksMatchEachBlockHashedAlone) {
+  const std::string data = sample_bytes(10'000);
+  for (const std::size_t size : {0UL, 1UL, 4096UL, 4097UL, 8192UL, 10'000UL}) {
+    const ByteView input = bytes_of(std::string_view(data).substr(0, size));
+    std::vector<Sha256Digest> digests((size + 4095) / 4096);
+    sha256_blocks(input, 4096, digests);
+    for (std::size_t block = 0; block < digests.size(); ++block) {
+      EXPECT_EQ(hex_encode(digests[block]),
+                sha256_hex(input.subspan(block * 4096).first(std::min<std::size_t>(4096, size - block * 4096))))
+          << "block " << block << " of " << size << " bytes";
+    }
+  }
+}
+
 TEST(HmacSha256, Rfc4231TestCases) {
   std::vector<std::uint8_t> key4;
   for (std::uint8_t byte = 1; byte <= 25; ++byte) key4.push_back(byte);

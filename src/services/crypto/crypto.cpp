@@ -1,8 +1,12 @@
 #include "services/crypto/crypto.hpp"
 
+#include "services/crypto/openssl_owners.hpp"
+
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace tollimerra::crypto {
 namespace {
@@ -30,6 +34,22 @@ Sha256Digest sha256(ByteView data) {
   require(EVP_Digest(non_null(data), data.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1 &&
           length == digest.size());
   return digest;
+}
+
+void sha256_blocks(ByteView data, std::size_t block_size, std::span<Sha256Digest> digests) {
+  require(block_size > 0 && digests.size() == (data.size() + block_size - 1) / block_size);
+  if (digests.empty()) return;
+  const openssl::DigestAlgorithm digest(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+  const openssl::DigestContext context(EVP_MD_CTX_new());
+  require(digest != nullptr && context != nullptr);
+  for (Sha256Digest& block_digest : digests) {
+    const ByteView block = data.first(std::min(block_size, data.size()));
+    data = data.subspan(block.size());
+    unsigned int length = 0;
+    require(EVP_DigestInit_ex2(context.get(), digest.get(), nullptr) == 1 &&
+            EVP_DigestUpdate(context.get(), block.data(), block.size()) == 1 &&
+            EVP_DigestFinal_ex(context.get(), block_digest.data(), &length) == 1 && length == block_digest.size());
+  }
 }
 
 void Sha256Hasher::ContextDeleter::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }

@@ -29,6 +29,10 @@ using ByteView = std::span<const std::uint8_t>;
 // 64 lowercase hexadecimal characters.
 [[nodiscard]] std::string sha256_hex(ByteView data);
 [[nodiscard]] inline std::string sha256_hex(std::string_view text) { return sha256_hex(bytes_of(text)); }
+// The SHA-256 of each `block_size` bytes of `data` in turn, the last block
+// possibly shorter, into `digests` (one per block, and no more). One
+// context serves every block, which matters when the blocks are small.
+void sha256_blocks(ByteView data, std::size_t block_size, std::span<Sha256Digest> digests);
 
 // SHA-256 fed in pieces, for inputs that are not in memory whole.
 class Sha256Hasher {

@@ -32,6 +32,7 @@ using Bio = std::unique_ptr<BIO, FreeWith<BIO, BIO_free_all>>;
 using Key = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY, EVP_PKEY_free>>;
 using KeyInfo = std::unique_ptr<PKCS8_PRIV_KEY_INFO, FreeWith<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using DigestAlgorithm = std::unique_ptr<EVP_MD, FreeWith<EVP_MD, EVP_MD_free>>;
 using EcdsaSignature = std::unique_ptr<ECDSA_SIG, FreeWith<ECDSA_SIG, ECDSA_SIG_free>>;
 using Certificate = std::unique_ptr<X509, FreeWith<X509, X509_free>>;
 using Certificates = std::unique_ptr<STACK_OF(X509), FreeWith<STACK_OF(X509), free_certificates>>;

@@ -1,10 +1,11 @@
 #include "services/signing/slice_signer.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "services/signing/code_directory.hpp"
+#include "services/signing/code_pages.hpp"
 #include "services/signing/designated_requirement.hpp"
-#include "services/signing/page_hasher.hpp"
 #include "services/stapling/byte_source.hpp"
 #include "services/stapling/code_signature.hpp"
 
@@ -24,8 +25,6 @@ constexpr std::uint32_t oldest_notarizable_sdk = 0x000a0900;
 // The old signature is read only to keep its entitlements; one larger than
 // this is not a signature any signer made.
 constexpr std::uint64_t largest_carried_signature = std::uint64_t{16} * 1024 * 1024;
-// The piece of the image read, hashed and written at a time.
-constexpr std::uint64_t copy_piece_size = std::uint64_t{1024} * 1024;
 constexpr std::uint64_t largest_32_bit_offset = 0xffffffffU;
 
 std::uint64_t round_up(std::uint64_t value, std::uint64_t multiple) {
@@ -176,25 +175,28 @@ Result<SlicePlan> plan_slice(const RandomAccessFile& file, SliceLayout layout, c
 Status write_signed_slice(const RandomAccessFile& file, const SlicePlan& plan, const MachOSigningRequest& request,
                           CodeDirectorySigner& signer, ReplacementFile& output) {
   const SliceLayout& layout = plan.layout;
-  PageHasher pages(code_page_size);
-  pages.update(plan.header_and_commands);
-  TRY(output.append(plan.header_and_commands));
-  for (std::uint64_t at = plan.header_and_commands.size(); at < plan.kept_end;) {
-    const std::uint64_t length = std::min(copy_piece_size, plan.kept_end - at);
-    const Bytes piece = TRY(file.read(layout.offset + at, length));
-    pages.update(piece);
-    TRY(output.append(piece));
-    at += length;
-  }
-  const Bytes alignment_padding(plan.signature_offset - plan.kept_end, 0);
-  pages.update(alignment_padding);
-  TRY(output.append(alignment_padding));
+  const CodeBytes code{.head = plan.header_and_commands,
+                       .file = &file,
+                       .image_offset = layout.offset,
+                       .kept_end = plan.kept_end,
+                       .code_limit = plan.signature_offset};
+  // The pages are hashed from the original on other threads while this
+  // one copies the image into the new file.
+  auto hashing = std::async(std::launch::async, [&code] { return hash_code_pages(code, code_page_size); });
+  const std::uint64_t head_size = plan.header_and_commands.size();
+  const Status copied = [&]() -> Status {
+    TRY(output.append(plan.header_and_commands));
+    TRY(output.append_from(file, layout.offset + head_size, plan.kept_end - head_size));
+    return output.append(Bytes(plan.signature_offset - plan.kept_end, 0));
+  }();
+  auto code_hashes = hashing.get();
+  TRY(copied);
 
   CodeDirectoryFields fields;
   fields.identifier = request.identifier;
   fields.team_id = request.team_id;
   fields.code_limit = plan.signature_offset;
-  fields.code_hashes = pages.finish();
+  fields.code_hashes = TRY(std::move(code_hashes));
   fields.special_hashes = plan.special_hashes;
   fields.executable_segment_base = layout.text_file_offset;
   fields.executable_segment_limit = layout.text_file_size;

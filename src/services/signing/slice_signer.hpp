@@ -43,8 +43,7 @@ struct SlicePlan {
                                            const MachOSigningRequest& request, std::size_t reserved_size);
 
 // Appends the signed image to `output`: the edited headers and the kept
-// bytes, hashed page by page as they pass, then the signature, padded to
-// its space.
+// bytes, hashed page by page, then the signature, padded to its space.
 [[nodiscard]] Status write_signed_slice(const RandomAccessFile& file, const SlicePlan& plan,
                                         const MachOSigningRequest& request, CodeDirectorySigner& signer,
                                         ReplacementFile& output);
