@@ -136,6 +136,9 @@ TEST_F(CmsSignatureTest, SignaturesVerifyWithOpensslAndCarryTheCodeDirectoryAttr
     ASSERT_TRUE(signature) << signature.error();
     EXPECT_EQ(authority_.requests().size(), requests_before + 1);
     EXPECT_LE(signature->size(), reserved_signature_size(identity));
+    const auto prepared = CmsSigningKey::prepare(identity);
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_EQ(prepared->reserved_size(), reserved_signature_size(identity));
 
     const auto verified = openssl_verify(*signature, code_directory);
     EXPECT_EQ(verified.exit_status, 0) << verified.standard_error;

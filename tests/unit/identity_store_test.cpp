@@ -282,6 +282,29 @@ TEST_F(SigningIdentitiesTest, TheEnvironmentIdentityIsListedAndFoundFirstAndNeve
   }
 }
 
+TEST_F(SigningIdentitiesTest, TheEnvironmentFileIsReadAgainOnlyWhenItChanges) {
+  testing::TempDirectory folder;
+  const std::filesystem::path file = folder / "identity.p12";
+  std::filesystem::copy_file(chain().path("application-ec.p12"), file);
+  SigningIdentities identities = with_variables(file.string(), "secret");
+  auto listed = identities.list();
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_THAT(*listed, ElementsAre(application_ec_.summary));
+
+  // Another identity in the same place is the one found next.
+  std::filesystem::copy_file(chain().path("application.p12"), file, std::filesystem::copy_options::overwrite_existing);
+  auto found = identities.find(application_.summary.sha1);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(found->private_key_pem, application_.private_key_pem);
+  EXPECT_FALSE(identities.find(application_ec_.summary.sha1).has_value());
+
+  // A file that went is missed at once, not answered from memory.
+  std::filesystem::remove(file);
+  auto missing = identities.find(application_.summary.sha1);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_THAT(missing.error().text, HasSubstr(file.string()));
+}
+
 TEST_F(SigningIdentitiesTest, VariablesThatNameNoIdentityFailWhenOneIsNeededWithoutQuotingSecrets) {
   import(installer_);
   const std::string base64_content(400, 'Q');

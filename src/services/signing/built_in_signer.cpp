@@ -11,17 +11,17 @@ namespace {
 // secure timestamp taken at the moment of signing.
 class TimestampedCmsSigner final : public CodeDirectorySigner {
  public:
-  TimestampedCmsSigner(const SigningIdentity& identity, TimestampAuthority& timestamps,
+  TimestampedCmsSigner(const CmsSigningKey& key, TimestampAuthority& timestamps,
                        std::chrono::system_clock::time_point signing_time)
-      : identity_(identity), timestamps_(timestamps), signing_time_(signing_time) {}
+      : key_(key), timestamps_(timestamps), signing_time_(signing_time) {}
 
-  [[nodiscard]] std::size_t reserved_size() const override { return reserved_signature_size(identity_); }
+  [[nodiscard]] std::size_t reserved_size() const override { return key_.reserved_size(); }
   [[nodiscard]] Result<Bytes> sign(ByteView code_directory) override {
-    return sign_code_directory(identity_, code_directory, timestamps_, signing_time_);
+    return key_.sign(code_directory, timestamps_, signing_time_);
   }
 
  private:
-  const SigningIdentity& identity_;
+  const CmsSigningKey& key_;
   TimestampAuthority& timestamps_;
   std::chrono::system_clock::time_point signing_time_;
 };
@@ -57,7 +57,9 @@ Result<SignReport> BuiltInSigner::sign(const std::filesystem::path& path, const 
   TimestampSettings timestamps = timestamps_;
   if (request.timestamp_url) timestamps.url = *request.timestamp_url;
   RemoteTimestampAuthority authority(http_, std::move(timestamps));
-  TimestampedCmsSigner signer(identity, authority, wall_now_());
+  // A key that cannot sign fails here, before the file is read.
+  const CmsSigningKey key = TRY(CmsSigningKey::prepare(identity));
+  TimestampedCmsSigner signer(key, authority, wall_now_());
 
   MachOSigningRequest macho{
       .identifier = path.filename().string(),

@@ -85,34 +85,69 @@ std::size_t total_size(const std::vector<Bytes>& certificates) {
   return size;
 }
 
+// The space a signature takes at most: its certificates (`certificates`
+// bytes), the signature value (at most the key's largest signature) and
+// the allowances.
+std::size_t reserved_for(std::size_t certificates, const EVP_PKEY* public_key) {
+  std::size_t signature = 0;
+  if (public_key != nullptr) signature = static_cast<std::size_t>(std::max(EVP_PKEY_get_size(public_key), 0));
+  constexpr std::size_t largest_supported_signature = 1024;
+  if (signature == 0) signature = largest_supported_signature;
+  return certificates + signature + structure_allowance + timestamp_token_allowance;
+}
+
 }  // namespace
 
-Result<Bytes> sign_code_directory(const SigningIdentity& identity, ByteView code_directory,
-                                  TimestampAuthority& timestamps, std::chrono::system_clock::time_point signing_time) {
+struct CmsSigningKey::Parts {
+  openssl::Certificate leaf;
+  std::vector<openssl::Certificate> authorities;
+  openssl::Key key;
+  std::size_t reserved_size = 0;
+};
+
+CmsSigningKey::CmsSigningKey(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+CmsSigningKey::CmsSigningKey(CmsSigningKey&&) noexcept = default;
+CmsSigningKey& CmsSigningKey::operator=(CmsSigningKey&&) noexcept = default;
+CmsSigningKey::~CmsSigningKey() = default;
+
+Result<CmsSigningKey> CmsSigningKey::prepare(const SigningIdentity& identity) {
+  const openssl::ErrorQueueScope errors;
+  const std::vector<Bytes> chain = TRY(complete_chain(identity.certificates));
+  auto parts = std::make_unique<Parts>();
+  parts->leaf = openssl::read_certificate(chain.front());
+  if (parts->leaf == nullptr) return failure(ErrorKind::Malformed, "the signing certificate is not a DER certificate");
+  parts->key = TRY(read_private_key(identity.private_key_pem));
+  if (X509_check_private_key(parts->leaf.get(), parts->key.get()) != 1) {
+    ERR_clear_error();
+    return failure(ErrorKind::Malformed, "the signing key does not belong to the signing certificate");
+  }
+  for (std::size_t index = 1; index < chain.size(); ++index) {
+    openssl::Certificate authority = openssl::read_certificate(chain[index]);
+    if (authority == nullptr) return failure(openssl::take_library_error("cannot read an authority's certificate"));
+    parts->authorities.push_back(std::move(authority));
+  }
+  parts->reserved_size = reserved_for(total_size(chain), X509_get0_pubkey(parts->leaf.get()));
+  return CmsSigningKey(std::move(parts));
+}
+
+std::size_t CmsSigningKey::reserved_size() const { return parts_->reserved_size; }
+
+Result<Bytes> CmsSigningKey::sign(ByteView code_directory, TimestampAuthority& timestamps,
+                                  std::chrono::system_clock::time_point signing_time) const {
   const openssl::ErrorQueueScope errors;
   if (code_directory.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return failure(ErrorKind::TooLarge, "the code directory is too large to sign");
   }
-  const std::vector<Bytes> chain = TRY(complete_chain(identity.certificates));
-  const openssl::Certificate leaf = openssl::read_certificate(chain.front());
-  if (leaf == nullptr) return failure(ErrorKind::Malformed, "the signing certificate is not a DER certificate");
-  const openssl::Key key = TRY(read_private_key(identity.private_key_pem));
-  if (X509_check_private_key(leaf.get(), key.get()) != 1) {
-    ERR_clear_error();
-    return failure(ErrorKind::Malformed, "the signing key does not belong to the signing certificate");
-  }
-
   constexpr unsigned int content_flags = CMS_DETACHED | CMS_BINARY;
   const openssl::ContentInfo signed_data(CMS_sign(nullptr, nullptr, nullptr, nullptr, content_flags | CMS_PARTIAL));
   if (signed_data == nullptr) return failure(openssl::take_library_error("cannot start the signature"));
   // Without CMS_NOSMIMECAP the library would add an e-mail capabilities
   // attribute that has no meaning for code.
-  CMS_SignerInfo* signer =
-      CMS_add1_signer(signed_data.get(), leaf.get(), key.get(), EVP_sha256(), CMS_BINARY | CMS_NOSMIMECAP);
+  CMS_SignerInfo* signer = CMS_add1_signer(signed_data.get(), parts_->leaf.get(), parts_->key.get(), EVP_sha256(),
+                                           CMS_BINARY | CMS_NOSMIMECAP);
   if (signer == nullptr) return failure(openssl::take_library_error("cannot add the signer"));
-  for (std::size_t index = 1; index < chain.size(); ++index) {
-    const openssl::Certificate authority = openssl::read_certificate(chain[index]);
-    if (authority == nullptr || CMS_add1_cert(signed_data.get(), authority.get()) != 1) {
+  for (const openssl::Certificate& authority : parts_->authorities) {
+    if (CMS_add1_cert(signed_data.get(), authority.get()) != 1) {
       return failure(openssl::take_library_error("cannot add an authority's certificate"));
     }
   }
@@ -129,12 +164,17 @@ Result<Bytes> sign_code_directory(const SigningIdentity& identity, ByteView code
 
   Bytes der = openssl::encode<CMS_ContentInfo>(signed_data.get(), i2d_CMS_ContentInfo);
   if (der.empty()) return failure(openssl::take_library_error("cannot encode the signature"));
-  const std::size_t reserved = reserved_signature_size(identity);
-  if (der.size() > reserved) {
+  if (der.size() > parts_->reserved_size) {
     return failure(ErrorKind::TooLarge, "the signature takes " + std::to_string(der.size()) + " bytes, more than the " +
-                                            std::to_string(reserved) + " reserved for it");
+                                            std::to_string(parts_->reserved_size) + " reserved for it");
   }
   return der;
+}
+
+Result<Bytes> sign_code_directory(const SigningIdentity& identity, ByteView code_directory,
+                                  TimestampAuthority& timestamps, std::chrono::system_clock::time_point signing_time) {
+  const CmsSigningKey key = TRY(CmsSigningKey::prepare(identity));
+  return key.sign(code_directory, timestamps, signing_time);
 }
 
 std::size_t reserved_signature_size(const SigningIdentity& identity) {
@@ -148,16 +188,9 @@ std::size_t reserved_signature_size(const SigningIdentity& identity) {
   } else {
     certificates = total_size(identity.certificates) + total_size(apple_authority_certificates());
   }
-  // The signature value is at most the key's largest signature.
-  std::size_t signature = 0;
-  if (!identity.certificates.empty()) {
-    const openssl::Certificate leaf = openssl::read_certificate(identity.certificates.front());
-    const EVP_PKEY* public_key = leaf != nullptr ? X509_get0_pubkey(leaf.get()) : nullptr;
-    if (public_key != nullptr) signature = static_cast<std::size_t>(std::max(EVP_PKEY_get_size(public_key), 0));
-  }
-  constexpr std::size_t largest_supported_signature = 1024;
-  if (signature == 0) signature = largest_supported_signature;
-  return certificates + signature + structure_allowance + timestamp_token_allowance;
+  const openssl::Certificate leaf =
+      identity.certificates.empty() ? nullptr : openssl::read_certificate(identity.certificates.front());
+  return reserved_for(certificates, leaf != nullptr ? X509_get0_pubkey(leaf.get()) : nullptr);
 }
 
 }  // namespace tollimerra::signing

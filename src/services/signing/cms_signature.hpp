@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 #include "core/result.hpp"
 #include "services/signing/signing_identity.hpp"
@@ -23,6 +24,32 @@ namespace tollimerra::signing {
 [[nodiscard]] Result<Bytes> sign_code_directory(const SigningIdentity& identity, ByteView code_directory,
                                                 TimestampAuthority& timestamps,
                                                 std::chrono::system_clock::time_point signing_time);
+
+// An identity made ready to sign code directories: its chain completed,
+// its certificates and key read and checked against each other once, for a
+// signing that covers several architectures. Signs exactly as
+// sign_code_directory does.
+class CmsSigningKey {
+ public:
+  // Fails as sign_code_directory would before it signs: an incomplete
+  // chain, an unreadable key, or a key that is not the certificate's.
+  [[nodiscard]] static Result<CmsSigningKey> prepare(const SigningIdentity& identity);
+  CmsSigningKey(CmsSigningKey&&) noexcept;
+  CmsSigningKey& operator=(CmsSigningKey&&) noexcept;
+  CmsSigningKey(const CmsSigningKey&) = delete;
+  CmsSigningKey& operator=(const CmsSigningKey&) = delete;
+  ~CmsSigningKey();
+
+  [[nodiscard]] Result<Bytes> sign(ByteView code_directory, TimestampAuthority& timestamps,
+                                   std::chrono::system_clock::time_point signing_time) const;
+  // The same bound as reserved_signature_size of the identity.
+  [[nodiscard]] std::size_t reserved_size() const;
+
+ private:
+  struct Parts;
+  explicit CmsSigningKey(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
 
 // The most bytes sign_code_directory answers for `identity` (with its
 // timestamp token), for the space a binary keeps for its signature.

@@ -20,8 +20,27 @@ std::string unreachable_keychain_text(const std::string& reason) {
 SigningIdentities::SigningIdentities(std::shared_ptr<IdentityStore> keychain, IdentityVariables variables)
     : keychain_(std::move(keychain)), variables_(std::move(variables)) {}
 
+Result<std::optional<SigningIdentity>> SigningIdentities::environment() {
+  std::error_code error;
+  const std::filesystem::path file = variables_.p12_file.value_or(std::string());
+  const std::uintmax_t file_size = std::filesystem::file_size(file, error);
+  const std::filesystem::file_time_type modified =
+      error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(file, error);
+  // Unset variables, and a file that cannot be read, give their own
+  // answers every time.
+  if (error || !variables_.password) return environment_identity(variables_);
+  const std::scoped_lock lock(environment_mutex_);
+  if (environment_reading_ && environment_reading_->file_size == file_size &&
+      environment_reading_->modified == modified) {
+    return environment_reading_->identity;
+  }
+  std::optional<SigningIdentity> identity = TRY(environment_identity(variables_));
+  environment_reading_ = EnvironmentReading{.file_size = file_size, .modified = modified, .identity = identity};
+  return identity;
+}
+
 Result<std::vector<IdentitySummary>> SigningIdentities::list() {
-  const std::optional<SigningIdentity> from_environment = TRY(environment_identity(variables_));
+  const std::optional<SigningIdentity> from_environment = TRY(environment());
   std::vector<IdentitySummary> summaries;
   if (from_environment) summaries.push_back(from_environment->summary);
   auto stored = keychain_->list();
@@ -44,7 +63,7 @@ Result<std::vector<IdentitySummary>> SigningIdentities::list() {
 }
 
 Result<SigningIdentity> SigningIdentities::find(const std::string& name_or_sha1) {
-  std::optional<SigningIdentity> from_environment = TRY(environment_identity(variables_));
+  std::optional<SigningIdentity> from_environment = TRY(environment());
   if (from_environment) {
     const std::optional<IdentitySummary> chosen = TRY(choose_identity({from_environment->summary}, name_or_sha1));
     if (chosen) return std::move(*from_environment);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,12 @@ namespace tollimerra::signing {
 // keychain. This is where a signer turns the `--identity` it was given
 // (a name or a SHA-1) into a key and its certificates. One is made per
 // process and shared among its commands.
+//
+// The environment's identity is read from its file once and kept until the
+// file changes (its size or modification time): a signing asks for it more
+// than once, and each reading derives keys from the password. Keeping the
+// key exposes nothing more, since the password that opens it stays in the
+// process's environment all along.
 class SigningIdentities {
  public:
   explicit SigningIdentities(std::shared_ptr<IdentityStore> keychain, IdentityVariables variables = {});
@@ -24,7 +32,10 @@ class SigningIdentities {
   // Takes what the TOLLIMERRA_SIGN_P12 variables hold, read from the
   // process's environment. Called once, before the identities are shared
   // among threads.
-  void use_environment(IdentityVariables variables) { variables_ = std::move(variables); }
+  void use_environment(IdentityVariables variables) {
+    variables_ = std::move(variables);
+    environment_reading_.reset();
+  }
 
   // The keychain alone, for importing and removing: the environment's
   // identity is never written to it.
@@ -49,8 +60,19 @@ class SigningIdentities {
   [[nodiscard]] Result<SigningIdentity> find(const std::string& name_or_sha1);
 
  private:
+  // The environment's identity, as kept or read afresh.
+  [[nodiscard]] Result<std::optional<SigningIdentity>> environment();
+
+  struct EnvironmentReading {
+    std::uintmax_t file_size = 0;
+    std::filesystem::file_time_type modified;
+    std::optional<SigningIdentity> identity;
+  };
+
   std::shared_ptr<IdentityStore> keychain_;
   IdentityVariables variables_;
+  std::mutex environment_mutex_;
+  std::optional<EnvironmentReading> environment_reading_;
 };
 
 }  // namespace tollimerra::signing
