@@ -77,9 +77,11 @@ Result<ItemList> find_items(SecretService* service, const SecretEntry& entry, bo
   if (!attributes) return failure(attributes.error());
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
+  // SecretSearchFlags is a set of bits; the library takes any combination.
+  // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange)
+  const auto search = static_cast<SecretSearchFlags>(flags);
   glib::ErrorSlot error;
-  ItemList items(secret_service_search_sync(service, &item_schema(), attributes->get(),
-                                            static_cast<SecretSearchFlags>(flags), nullptr, error.out()));
+  ItemList items(secret_service_search_sync(service, &item_schema(), attributes->get(), search, nullptr, error.out()));
   if (error.failed()) return failure(error.message());
   return items;
 }

@@ -11,6 +11,9 @@ namespace tollimerra {
 Result<StreamFile> open_stream_file(const std::filesystem::path& path) {
   auto descriptor = open_regular_file(path, FinalLink::Follow);
   if (!descriptor) return failure(descriptor.error());
+  // StreamFile closes the stream; the analyzer, which does not follow
+  // destructors here, cannot see that.
+  // NOLINTNEXTLINE(clang-analyzer-unix.Stream)
   StreamFile file(::fdopen(descriptor->get(), "rb"));
   if (!file) return failure(ErrorKind::FileSystem, system_error_text(errno));
   // The stream closes the descriptor from now on.
