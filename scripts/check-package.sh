@@ -52,8 +52,12 @@ done
 lintian --fail-on error --tag-display-limit 0 "$package" || fail "lintian found errors"
 apt-get install --simulate "$package" >/dev/null || fail "apt cannot resolve the package's dependencies"
 
-# The manual page renders, and says what --help says.
-man_text=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/tollimerra.1.gz" 2>&1) || fail "man cannot render the page"
+# The manual page renders without a warning from groff, and says what
+# --help says.
+man_page=$root/usr/share/man/man1/tollimerra.1.gz
+man_warnings=$(MANWIDTH=200 man --warnings -l "$man_page" 2>&1 >/dev/null) || fail "man cannot render the page"
+[[ -z $man_warnings ]] || fail "groff warns about the manual page: $man_warnings"
+man_text=$(MANWIDTH=200 man -l "$man_page" 2>&1) || fail "man cannot render the page"
 for verb_line in "tollimerra submit PATH" "tollimerra identities import FILE.p12"; do
   [[ $man_text == *"$verb_line"* ]] || fail "the manual page lacks \"$verb_line\""
 done
@@ -66,6 +70,21 @@ bash_words=$(bash -c 'source "$1"; complete -p tollimerra >/dev/null || exit 1
   COMP_WORDS=(tollimerra submit --st); COMP_CWORD=2; _tollimerra; echo "${COMPREPLY[*]}"' \
   bash "$completion_root/bash-completion/completions/tollimerra") || fail "the bash completion does not load"
 [[ $bash_words == $'submit\nremove\n--staple' ]] || fail "bash completed \"$bash_words\""
+# Each verb's options as its synopsis in --help writes them, against what
+# the bash completion offers after "--".
+while read -r synopsis; do
+  words=()
+  read -ra tokens <<<"$synopsis"
+  for token in "${tokens[@]}"; do
+    [[ $token =~ ^[a-z]+$ ]] || break
+    words+=("$token")
+  done
+  expected=$( (grep -o -- '--[a-z-]*' <<<"$synopsis" || true; echo --help) | sort -u | tr '\n' ' ')
+  offered=$(bash -c 'source "$1"; shift; COMP_WORDS=("$@" --); COMP_CWORD=$(($# )); _tollimerra
+    printf "%s\n" "${COMPREPLY[@]}" | sort -u | tr "\n" " "' bash "$completion_root/bash-completion/completions/tollimerra" \
+    tollimerra "${words[@]:1}")
+  [[ $offered == "$expected" ]] || fail "bash offers \"$offered\" for ${words[*]}, --help names \"$expected\""
+done < <("$root/usr/bin/tollimerra" --help | sed -n '/^verbs for scripts/,$p' | grep '^  tollimerra ' | sed 's/^  //')
 if command -v zsh >/dev/null; then
   zsh -n "$completion_root/zsh/vendor-completions/_tollimerra" || fail "the zsh completion does not parse"
 fi
