@@ -51,10 +51,11 @@ void add_program_forms(std::vector<CompletedCommand>& commands, std::string_view
     const std::size_t end = std::min(program_forms.find('\n', start), program_forms.size());
     const std::string_view line = program_forms.substr(start, end - start);
     start = end + 1;
-    const std::size_t gap = line.find("  ", line.find_first_not_of(' '));
-    if (!line.starts_with("  ") || gap == std::string_view::npos) continue;
+    if (!line.starts_with("  ")) continue;
+    // A form without an explanation ends at the line's end.
+    const std::size_t gap = std::min(line.find("  ", line.find_first_not_of(' ')), line.size());
     std::string_view explanation = line.substr(gap);
-    explanation.remove_prefix(explanation.find_first_not_of(' '));
+    explanation.remove_prefix(std::min(explanation.find_first_not_of(' '), explanation.size()));
     const std::vector<std::string> tokens = tokens_of(line.substr(0, gap));
     for (std::size_t index = 1; index < tokens.size(); ++index) {
       const std::string& token = tokens[index];

@@ -81,11 +81,15 @@ std::string command_cases(const std::vector<CompletedCommand>& commands, bool zs
   return text + "    *) return ;;\n  esac\n";
 }
 
-std::string group_cases(const std::vector<CompletedCommand>& commands, const std::string& offer) {
+// `offer` takes the subcommands as one quoted list (bash's compgen -W) or,
+// with `separate_words`, as words of their own (zsh's compadd).
+std::string group_cases(const std::vector<CompletedCommand>& commands, const std::string& offer, bool separate_words) {
   std::string text = "  case $verb in\n";
   for (const std::string& group : groups(commands)) {
+    const std::string subcommands = joined(group_words(commands, group));
     text += "    " + group + ")\n      if ((word_index == 2)); then " + offer + " " +
-            posix_quoted(joined(group_words(commands, group))) + "; return; fi\n      verb=\"$verb $second\" ;;\n";
+            (separate_words ? subcommands : posix_quoted(subcommands)) +
+            "; return; fi\n      verb=\"$verb $second\" ;;\n";
   }
   return text + "  esac\n";
 }
@@ -110,7 +114,7 @@ std::string bash_script(const std::vector<CompletedCommand>& commands) {
       "  local flags='' positional=nothing value=''\n"
       "  if ((word_index == 1)); then _tollimerra_offer " +
       posix_quoted(joined(first_words(commands))) + "; return; fi\n";
-  text += group_cases(commands, "_tollimerra_offer");
+  text += group_cases(commands, "_tollimerra_offer", /*separate_words=*/false);
   text += command_cases(commands, /*zsh_arrays=*/false);
   text +=
       "  if [[ -n $value ]]; then _tollimerra_reply \"$value\"; return; fi\n"
@@ -155,7 +159,7 @@ std::string zsh_script(const std::vector<CompletedCommand>& commands) {
       "    _describe command described\n"
       "    return\n"
       "  fi\n";
-  text += group_cases(commands, "compadd --");
+  text += group_cases(commands, "compadd --", /*separate_words=*/true);
   text += command_cases(commands, /*zsh_arrays=*/true);
   text +=
       "  if [[ -n $value ]]; then _tollimerra_reply $value; return; fi\n"
