@@ -48,6 +48,7 @@ std::string kind_word(ArgumentCompletion kind) {
 
 std::vector<std::string> option_names(const CompletedCommand& command) {
   std::vector<std::string> names;
+  names.reserve(command.options.size());
   for (const CompletedOption& option : command.options) names.push_back(option.name);
   return names;
 }
@@ -87,9 +88,9 @@ std::string group_cases(const std::vector<CompletedCommand>& commands, const std
   std::string text = "  case $verb in\n";
   for (const std::string& group : groups(commands)) {
     const std::string subcommands = joined(group_words(commands, group));
-    text += "    " + group + ")\n      if ((word_index == 2)); then " + offer + " " +
-            (separate_words ? subcommands : posix_quoted(subcommands)) +
-            "; return; fi\n      verb=\"$verb $second\" ;;\n";
+    text.append("    ").append(group).append(")\n      if ((word_index == 2)); then ").append(offer).append(" ");
+    text += separate_words ? subcommands : posix_quoted(subcommands);
+    text += "; return; fi\n      verb=\"$verb $second\" ;;\n";
   }
   return text + "  esac\n";
 }
@@ -133,7 +134,9 @@ std::string zsh_script(const std::vector<CompletedCommand>& commands) {
       if (command.words == word) summary = command.summary;
     }
     if (summary.empty()) summary = joined(group_words(commands, word));
-    described += "    " + posix_quoted(word + ":" + summary) + "\n";
+    const std::string entry = word + ':';
+    described.append("    ").append(posix_quoted(entry + summary));
+    described += '\n';
   }
   std::string text =
       "#compdef tollimerra\n"
@@ -211,9 +214,10 @@ std::string fish_script(const std::vector<CompletedCommand>& commands) {
       const std::string group_condition = "__fish_seen_subcommand_from " + first +
                                           "; and not __fish_seen_subcommand_from " +
                                           joined(group_words(commands, first));
-      text += "complete -c tollimerra -n " + fish_quoted(group_condition) + " -a " + second + " -d " +
-              fish_quoted(command.summary) + "\n";
-      condition = "__fish_seen_subcommand_from " + first + "; and __fish_seen_subcommand_from " + second;
+      text += "complete -c tollimerra -n " + fish_quoted(group_condition) + " -a " + second;
+      text += " -d " + fish_quoted(command.summary) + "\n";
+      condition.append("__fish_seen_subcommand_from ").append(first);
+      condition.append("; and __fish_seen_subcommand_from ").append(second);
     }
     if (first.starts_with("--")) continue;
     for (const CompletedOption& option : command.options) {

@@ -106,6 +106,7 @@ class GtkWindowShell final : public WindowShell {
     std::vector<std::string> arguments = {config_.product_name};
     arguments.insert(arguments.end(), opened_files.begin(), opened_files.end());
     std::vector<char*> argument_pointers;
+    argument_pointers.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argument_pointers.push_back(argument.data());
     argument_pointers.push_back(nullptr);
     return g_application_run(G_APPLICATION(application_.get()), static_cast<int>(arguments.size()),
