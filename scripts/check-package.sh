@@ -86,7 +86,19 @@ while read -r synopsis; do
   [[ $offered == "$expected" ]] || fail "bash offers \"$offered\" for ${words[*]}, --help names \"$expected\""
 done < <("$root/usr/bin/tollimerra" --help | sed -n '/^verbs for scripts/,$p' | grep '^  tollimerra ' | sed 's/^  //')
 if command -v zsh >/dev/null; then
-  zsh -n "$completion_root/zsh/vendor-completions/_tollimerra" || fail "the zsh completion does not parse"
+  zsh_file=$completion_root/zsh/vendor-completions/_tollimerra
+  zsh -n "$zsh_file" || fail "the zsh completion does not parse"
+  # The completion system's own functions stand in as printers of what
+  # they are offered, one comma between words; zsh itself runs the rest of
+  # the script.
+  zsh_words=$(zsh -f -c 'compadd() { [[ $1 == -- ]] && shift; print -r -- "${(j:,:)@}"; }
+    _describe() { print -r -- "${(P)2[1]}"; }
+    source "$1" 2>/dev/null
+    words=(tollimerra keys r); CURRENT=3; _tollimerra
+    words=(tollimerra submit --); CURRENT=3; _tollimerra
+    words=(tollimerra s); CURRENT=2; _tollimerra' zsh "$zsh_file") || fail "the zsh completion does not run"
+  [[ $zsh_words == $'list,add,remove,use,test\n--wait,--timeout,--staple,--json,--help\ncall:run one command of the command table' ]] ||
+    fail "zsh completed \"$zsh_words\""
 fi
 if command -v fish >/dev/null; then
   fish_file=$completion_root/fish/vendor_completions.d/tollimerra.fish
