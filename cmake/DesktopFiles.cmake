@@ -4,7 +4,7 @@
 # it), the desktop entry, the AppStream metainfo and the icon in the sizes
 # the hicolor theme looks for. They are made in build/share and installed
 # by the rules of cmake/Install.cmake.
-set(application_id io.github.tollimerra.Tollimerra)
+set(application_id com.tollimerra.desktop)
 set(desktop_dir ${PROJECT_SOURCE_DIR}/resources/desktop)
 set(share_dir ${CMAKE_BINARY_DIR}/share)
 set(icon_sizes 16 24 32 48 64 128 256 512)

@@ -21,7 +21,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$package" "$scratch/root"
 root=$scratch/root
-application_id=io.github.tollimerra.Tollimerra
+application_id=com.tollimerra.desktop
 failed=0
 fail() {
   echo "check-package: $*" >&2

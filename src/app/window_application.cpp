@@ -19,7 +19,7 @@ ApplicationConfig application_config() {
       .version = TOLLIMERRA_VERSION,
       // The same id names the desktop entry and the metainfo, so that the
       // desktop shows the window under the entry's name and icon.
-      .application_id = "io.github.tollimerra.Tollimerra",
+      .application_id = "com.tollimerra.desktop",
   };
 }
 
