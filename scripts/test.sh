@@ -43,5 +43,8 @@ phase "sanitizer tests done"
 scripts/fuzz.sh 20
 phase "fuzzing done"
 
+scripts/check-package.sh
+phase "package checked"
+
 scripts/lint.sh build
 phase "lint done"

@@ -13,6 +13,9 @@
 #include "app/serve_application.hpp"
 #include "app/verb_application.hpp"
 #include "app/window_start.hpp"
+#include "cli/manual_page.hpp"
+#include "cli/opened_file.hpp"
+#include "cli/shell_completion.hpp"
 #include "cli/verb_arguments.hpp"
 
 namespace tollimerra {
@@ -20,7 +23,7 @@ namespace {
 
 constexpr std::string_view program_usage =
     "usage:\n"
-    "  tollimerra                      open the application window\n"
+    "  tollimerra [FILE]               open the application window (with FILE chosen to notarize)\n"
     "  tollimerra call COMMAND [ARGS]  run one command of the command table\n"
     "  tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1\n"
     "  tollimerra --version | --help\n";
@@ -74,7 +77,7 @@ int run_call_command_line(const std::vector<std::string>& call_arguments) {
 
 int run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) return start_window_program();
+  if (arguments.empty()) return start_window_program({});
   const std::string& verb = arguments.front();
   if (verb == "--version") {
     std::cout << "Tollimerra " << TOLLIMERRA_VERSION << '\n';
@@ -82,6 +85,21 @@ int run(int argc, char** argv) {
   }
   if (verb == "--help" || verb == "-h") {
     std::cout << usage_text();
+    return 0;
+  }
+  // Left out of the usage: the build runs these to make the manual page and
+  // the shell completions from the same table as --help.
+  if (verb == "--manual-page" && arguments.size() == 1) {
+    std::cout << manual_page(program_usage, TOLLIMERRA_VERSION);
+    return 0;
+  }
+  if (verb == "--completion" && arguments.size() == 2) {
+    auto script = completion_script(arguments[1], program_usage);
+    if (!script) {
+      std::cerr << "tollimerra: no completion for the shell \"" << arguments[1] << "\" (bash, zsh or fish)\n";
+      return 2;
+    }
+    std::cout << *script;
     return 0;
   }
   if (is_verb(verb)) return run_verb_command_line(arguments);
@@ -92,6 +110,7 @@ int run(int argc, char** argv) {
     if (!services) return 2;
     return run_serve_application(serve_arguments, std::move(*services));
   }
+  if (auto file = file_to_open(arguments)) return start_window_program({*file});
   std::cerr << "tollimerra: unknown command line\n" << usage_text();
   return 2;
 }

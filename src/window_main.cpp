@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/composition_root.hpp"
 #include "app/window_application.hpp"
@@ -22,5 +25,7 @@ int main(int argc, char** argv) {
     std::cerr << "tollimerra: " << services.error() << '\n';
     return 2;
   }
-  return tollimerra::run_window_application(std::move(*services));
+  // The arguments are the files `tollimerra FILE` asked the window to open.
+  const std::vector<std::string> opened_files(argv + std::min(argc, 1), argv + argc);
+  return tollimerra::run_window_application(std::move(*services), opened_files);
 }

@@ -17,6 +17,8 @@ ApplicationConfig application_config() {
   return ApplicationConfig{
       .product_name = "Tollimerra",
       .version = TOLLIMERRA_VERSION,
+      // The same id names the desktop entry and the metainfo, so that the
+      // desktop shows the window under the entry's name and icon.
       .application_id = "com.tollimerra.desktop",
   };
 }
@@ -45,7 +47,7 @@ class WindowProgressSink final : public ProgressSink {
 
 }  // namespace
 
-int run_window_application(CommandServices services) {
+int run_window_application(CommandServices services, const std::vector<std::string>& opened_files) {
   // Command bodies and blocking shell services run here. It is never
   // destroyed: the process ends without waiting for what still runs.
   ThreadPerTaskRunner runner;
@@ -62,7 +64,7 @@ int run_window_application(CommandServices services) {
     std::cerr << "tollimerra: the window could not start: " << built.error() << '\n';
     return 1;
   }
-  const int status = shell->run();
+  const int status = shell->run(opened_files);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 #include "core/duration.hpp"
 
@@ -309,6 +310,22 @@ std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<
 std::string verb_usage(Verb verb) {
   const VerbSpec& spec = spec_of(verb);
   return "usage: " + std::string(spec.synopsis) + "\n" + std::string(spec.description) + "\n";
+}
+
+std::vector<VerbDescription> verb_descriptions() {
+  std::vector<VerbDescription> descriptions;
+  for (const VerbSpec& spec : verb_specs()) {
+    VerbDescription description{.words = spec.words,
+                                .synopsis = spec.synopsis,
+                                .description = spec.description,
+                                .positionals = spec.positionals,
+                                .options = {}};
+    for (const OptionSpec& option : spec.options) {
+      description.options.push_back({.name = option.name, .takes_value = option.kind == OptionKind::Value});
+    }
+    descriptions.push_back(std::move(description));
+  }
+  return descriptions;
 }
 
 std::string verb_synopsis() {

@@ -78,4 +78,23 @@ struct UsageFailure {
 // The usage lines of every verb, for `tollimerra --help`.
 [[nodiscard]] std::string verb_synopsis();
 
+// One option of a verb as its parser reads it.
+struct OptionDescription {
+  std::string_view name;  // "--timeout"
+  bool takes_value = false;
+};
+
+// One verb as its parser reads it and its --help describes it, so that the
+// manual page and the shell completions are made from the same table.
+struct VerbDescription {
+  std::string_view words;  // "submit", "keys add"
+  std::string_view synopsis;
+  std::string_view description;
+  std::vector<std::string_view> positionals;
+  std::vector<OptionDescription> options;
+};
+
+// Every verb, in the order of `tollimerra --help`.
+[[nodiscard]] std::vector<VerbDescription> verb_descriptions();
+
 }  // namespace tollimerra

@@ -63,10 +63,17 @@ class GtkWindowShell final : public WindowShell {
   GtkWindowShell(ApplicationConfig config, TaskRunner& runner)
       : config_(std::move(config)),
         services_(config_.product_name, runner),
-        application_(gtk_application_new(config_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)) {
+        // Files given on the command line go to the process that owns the
+        // window, which chooses them on its page.
+        application_(gtk_application_new(config_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN)) {
     g_set_application_name(config_.product_name.c_str());
     g_signal_connect(application_.get(), "activate",
                      G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkWindowShell*>(self)->present(); }),
+                     this);
+    g_signal_connect(application_.get(), "open",
+                     G_CALLBACK(+[](GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+                       static_cast<GtkWindowShell*>(self)->open_files(files, count);
+                     }),
                      this);
   }
 
@@ -93,7 +100,18 @@ class GtkWindowShell final : public WindowShell {
     return {};
   }
 
-  int run() override { return g_application_run(G_APPLICATION(application_.get()), 0, nullptr); }
+  int run(const std::vector<std::string>& opened_files) override {
+    // GApplication reads the files from an argument list of its own making,
+    // so the process's other arguments never reach its option parser.
+    std::vector<std::string> arguments = {config_.product_name};
+    arguments.insert(arguments.end(), opened_files.begin(), opened_files.end());
+    std::vector<char*> argument_pointers;
+    argument_pointers.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) argument_pointers.push_back(argument.data());
+    argument_pointers.push_back(nullptr);
+    return g_application_run(G_APPLICATION(application_.get()), static_cast<int>(arguments.size()),
+                             argument_pointers.data());
+  }
 
  private:
   void create_window(const WindowSpec& spec) {
@@ -122,6 +140,13 @@ class GtkWindowShell final : public WindowShell {
                                              session.get(), "user-content-manager", content.get(),
                                              "is-controlled-by-automation", automation, nullptr));
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    // Files to open that came before the page could take them wait for it.
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       auto* shell = static_cast<GtkWindowShell*>(self);
+                       shell->page_loaded_ = event == WEBKIT_LOAD_FINISHED;
+                       shell->send_opened_files();
+                     }),
+                     this);
     // Progress events still on their way when the window goes find no page.
     g_signal_connect(
         web_view_, "destroy",
@@ -146,6 +171,26 @@ class GtkWindowShell final : public WindowShell {
 
   void present() {
     if (window_ != nullptr) gtk_window_present(window_);
+  }
+
+  // Files to open, from this process's command line or another's: the page
+  // gets their paths once it has loaded, and the window comes to the front.
+  void open_files(GFile** files, gint count) {
+    for (gint index = 0; index < count; ++index) {
+      glib::String path(g_file_get_path(files[index]));
+      if (path) pending_opened_paths_.emplace_back(path.get());
+    }
+    present();
+    send_opened_files();
+  }
+
+  void send_opened_files() {
+    if (!page_loaded_ || web_view_ == nullptr || pending_opened_paths_.empty()) return;
+    const Json paths = pending_opened_paths_;
+    pending_opened_paths_.clear();
+    const std::string script = "window.__tollimerraShell&&window.__tollimerraShell.openFiles(" +
+                               paths.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   // WebKit's own drop handling gives the page no paths, so the shell takes
@@ -244,6 +289,8 @@ class GtkWindowShell final : public WindowShell {
   std::optional<ShellDispatcher> dispatcher_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  bool page_loaded_ = false;
+  std::vector<std::string> pending_opened_paths_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/registry.hpp"
 #include "core/result.hpp"
@@ -45,8 +46,11 @@ class WindowShell {
   // to show it on.
   [[nodiscard]] virtual Status build(const WindowSpec& window) = 0;
   // Runs the event loop on the calling (main) thread until the window
-  // closes; answers the exit status.
-  [[nodiscard]] virtual int run() = 0;
+  // closes; answers the exit status. `opened_files` (paths or file://
+  // addresses) are handed to the page to choose on the Notarize screen,
+  // or, when another process owns the window, sent to that one, and this
+  // loop ends at once.
+  [[nodiscard]] virtual int run(const std::vector<std::string>& opened_files) = 0;
   // Dispatches the "tollimerra:progress" event with this detail on the
   // page's window object. Callable from any thread once the window is
   // built; before that, and after it closed, the event is dropped.

@@ -342,7 +342,7 @@ TEST_F(VerbsCliTest, UsageErrorsExitTwoWithTheUsageAndHelpIsEverywhere) {
 TEST_F(VerbsCliTest, TheUsageListsEveryVerbOnHelpAndAfterAnUnknownCommand) {
   const auto expect_whole_usage = [](const std::string& text) {
     for (const char* form :
-         {"tollimerra                      open the application window",
+         {"tollimerra [FILE]               open the application window (with FILE chosen to notarize)",
           "tollimerra call COMMAND [ARGS]  run one command of the command table",
           "tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1", "tollimerra --version | --help"}) {
       EXPECT_THAT(text, HasSubstr(form));

@@ -71,5 +71,37 @@ TEST(WindowStartTest, AWindowProgramThatCannotBeStartedIsReportedWithTheLoadersR
   }
 }
 
+// An installation keeps the window program in PREFIX/libexec/tollimerra;
+// one beside the command line (the build folder's layout) comes first.
+TEST(WindowStartTest, TheWindowProgramIsFoundBesideTheCommandLineOrInTheInstalledPlace) {
+  namespace fs = std::filesystem;
+  const std::string window_name = fs::path(TOLLIMERRA_WINDOW_EXECUTABLE).filename().string();
+  struct Case {
+    const char* name;
+    bool beside_is_broken;
+    const char* expected_error;
+  };
+  const Case cases[] = {
+      {"installed only", false, "tollimerra: the window could not start: Cannot open a display"},
+      {"a broken one beside wins", true, "Exec format error"},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    const testing::TempDirectory prefix;
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "libexec" / "tollimerra");
+    const fs::path command_line = prefix / "bin" / "tollimerra";
+    fs::copy_file(TOLLIMERRA_EXECUTABLE, command_line);
+    fs::copy_file(TOLLIMERRA_WINDOW_EXECUTABLE, prefix / "libexec" / "tollimerra" / window_name);
+    if (test_case.beside_is_broken) {
+      testing::write_file(prefix / "bin" / window_name, "neither a script nor an executable\n");
+      fs::permissions(prefix / "bin" / window_name, fs::perms::owner_all);
+    }
+    const auto result = testing::run_child({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", command_line.string()});
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_NE(result.standard_error.find(test_case.expected_error), std::string::npos) << result.standard_error;
+  }
+}
+
 }  // namespace
 }  // namespace tollimerra

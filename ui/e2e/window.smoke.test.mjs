@@ -2,8 +2,9 @@
 // page loads, a command makes the round trip through the native bridge,
 // and a screenshot is kept. Needs a display (Xvfb) and a session bus.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { artifactsDirectory, captureOutput, executable, freePort, pngColourCount, waitFor } from './support.mjs';
@@ -45,10 +46,10 @@ function applicationPids() {
     .map(Number);
 }
 
-async function startSession() {
+async function startSession(args = []) {
   const created = await webdriver('POST', '/session', {
     capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: executable, args: [] } },
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: executable, args } },
     },
   });
   session = created.sessionId;
@@ -171,6 +172,26 @@ test('the shell services answer over the native bridge; an absent one is an erro
   assert.deepEqual(unknown, { error: 'The window shell offers no service named format_disk' });
 });
 
+test('a file opened with `tollimerra FILE` goes to the window already open, chosen on the Notarize screen', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'tollimerra-open-'));
+  try {
+    writeFileSync(join(folder, 'Opened App.dmg'), 'not a real disk image');
+    await inPage('history.pushState(null, "", "/settings"); dispatchEvent(new PopStateEvent("popstate"))');
+    // A relative path from another folder, as a file manager or a shell
+    // passes it; the second process hands it over and ends.
+    const second = spawnSync(executable, ['Opened App.dmg'], { cwd: folder, encoding: 'utf8', timeout: 20000 });
+    assert.equal(second.status, 0, second.stderr);
+    await waitFor(
+      async () => (await inPage('return document.querySelector("main").textContent')).includes('Opened App.dmg'),
+      { what: 'the opened file on the Notarize screen' },
+    );
+    assert.equal(await inPage('return document.querySelector("h1").textContent'), 'Notarize');
+    assert.equal(applicationPids().length, 1);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 test('closing the window ends the process at once', async () => {
   // Local storage works on the application's own scheme. (Automation
   // sessions keep it in memory, so whether it reaches the disk is not seen
@@ -186,4 +207,21 @@ test('closing the window ends the process at once', async () => {
   await waitFor(() => !existsSync(`/proc/${pid}`), { what: 'the application to end', timeoutMs: 5000 });
   await webdriver('DELETE', `/session/${session}`).catch(() => {});
   session = undefined;
+});
+
+test('a window started with a file shows it chosen on the Notarize screen once the page has loaded', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'tollimerra-open-'));
+  try {
+    const file = join(folder, 'Started With.pkg');
+    writeFileSync(file, 'not a real package');
+    await startSession([`file://${encodeURI(file)}`]);
+    await waitFor(
+      async () => (await inPage('return document.querySelector("main").textContent')).includes('Started With.pkg'),
+      { what: 'the file the window was started with' },
+    );
+    await webdriver('DELETE', `/session/${session}`);
+    session = undefined;
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });

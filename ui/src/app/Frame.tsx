@@ -1,6 +1,8 @@
 import './Frame.css';
 import { useEffect } from 'react';
-import { NavLink, Outlet, useLocation } from 'react-router';
+import { NavLink, Outlet, useLocation, useNavigate } from 'react-router';
+import { useBridge } from '../shared/bridge';
+import { openedFileState } from '../shared/openedFile';
 import { usePlatform } from '../shared/platform';
 import { useAppStores, useCredentials } from '../shared/stores';
 import { appVersion } from '../shared/version';
@@ -32,6 +34,14 @@ export function Frame() {
   const platform = usePlatform();
   const current = appRoutes.find((route) => route.path === location.pathname) ?? appRoutes[0]!;
   useKeyboardShortcuts();
+  const bridge = useBridge();
+  const navigate = useNavigate();
+  // A file the desktop opens with the application is chosen on the Notarize
+  // screen, whichever screen is shown.
+  useEffect(
+    () => bridge.onOpenedFile((path) => void navigate('/', { state: openedFileState(path) })),
+    [bridge, navigate],
+  );
   // Once, so the sidebar names the active key from the start.
   useEffect(() => {
     void stores.credentials.getState().refresh();

@@ -119,6 +119,32 @@ describe('choosing a file', () => {
     expect(highlighted()).toBe(isHighlighted);
   });
 
+  // `tollimerra FILE` and the file manager's "Open with": the file is chosen
+  // on this screen from any screen, and a file the window was started with
+  // waits for the page to listen.
+  it.each([
+    ['from the Notarize screen', '/', ['/w/Opened.dmg'], fileCard('Opened.dmg')],
+    ['from the Settings screen', '/settings', ['/w/Tool.pkg'], fileCard('Tool.pkg')],
+    ['the second of two openings', '/history', ['/w/a.zip', '/w/b.zip'], fileCard('b.zip')],
+    ['a file of another type', '/', ['/w/notes.txt'], dropZone + unsupported],
+  ])('opens a file %s', async (_, start, paths, shown) => {
+    window.history.replaceState(null, '', start);
+    const { bridge } = setUp();
+    for (const path of paths) act(() => bridge.emitOpenedFile(path));
+    await seconds(0);
+    expect(screen.getByRole('link', { name: 'Notarize' }).className).toContain('active');
+    expect(content()).toBe(shown);
+  });
+
+  it('chooses a file that was opened before the page listened', async () => {
+    const bridge = createFakeBridge({ list_credentials: () => [] });
+    bridge.emitOpenedFile('/w/Early.app');
+    stores = createTestStores(bridge);
+    render(<App bridge={bridge} stores={stores} />);
+    await seconds(0);
+    expect(screen.getByRole('main').textContent).toContain(fileCard('Early.app'));
+  });
+
   it.each([
     ['a chosen file (click)', 'click', '/w/Chosen.dmg', dropZone + unsupported, fileCard('Chosen.dmg')],
     ['a cancelled dialog (Enter)', '{Enter}', null, dropZone + unsupported, dropZone + unsupported],

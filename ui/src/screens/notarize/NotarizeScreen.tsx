@@ -1,7 +1,8 @@
 import './NotarizeScreen.css';
 import { useEffect, useReducer, useRef } from 'react';
-import { useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import { errorText, useBridge } from '../../shared/bridge';
+import { openedPathOf } from '../../shared/openedFile';
 import { useKeyNeeded, useSubmissionTracking } from '../../shared/stores';
 import { isFinalStatus } from '../../shared/submissions';
 import { KeyNeededNotice } from '../../shared/ui';
@@ -32,6 +33,15 @@ export function NotarizeScreen() {
       }),
     [bridge],
   );
+
+  // A file the desktop opened with the application is taken as a dropped
+  // one, whose type is checked as no dialog filter has; each opening is a
+  // new navigation, so the same file opened twice is chosen twice.
+  const location = useLocation();
+  const openedPath = openedPathOf(location.state);
+  useEffect(() => {
+    if (openedPath !== null) dispatch({ type: 'drop', paths: [openedPath] });
+  }, [openedPath, location.key]);
 
   const submitting = state.phase === 'submitting';
   const progress = useUploadProgress(state.path, submitting, state.attempt);

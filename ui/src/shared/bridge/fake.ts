@@ -1,6 +1,6 @@
 import type { CommandArgs, CommandName, CommandResult } from './commands';
 import { asBridgeError, BridgeError } from './errors';
-import { FileDragListeners, ProgressListeners } from './listeners';
+import { FileDragListeners, OpenedFileListeners, ProgressListeners } from './listeners';
 import type { Bridge, FileDragEvent, NotificationPermission, ProgressEvent } from './types';
 
 export type FakeHandlers = {
@@ -21,6 +21,7 @@ export interface FakeBridge extends Bridge {
   fileDialogAnswer: string | null;
   notificationPermission: NotificationPermission;
   emitFileDrag(event: FileDragEvent): void;
+  emitOpenedFile(path: string): void;
   emitProgress(event: ProgressEvent): void;
 }
 
@@ -30,6 +31,7 @@ export interface FakeBridge extends Bridge {
 // page as a BridgeError like every failure of a real bridge.
 export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
   const dragListeners = new FileDragListeners();
+  const openedFileListeners = new OpenedFileListeners();
   const progressListeners = new ProgressListeners();
   const fake: FakeBridge = {
     kind: 'fake',
@@ -66,6 +68,8 @@ export function createFakeBridge(handlers: FakeHandlers = {}): FakeBridge {
       fake.clipboard.push(text);
     },
     emitFileDrag: (event) => dragListeners.emit(event),
+    onOpenedFile: (listener) => openedFileListeners.add(listener),
+    emitOpenedFile: (path) => openedFileListeners.emit(path),
     onProgress: (listener) => progressListeners.add(listener),
     emitProgress: (event) => progressListeners.emit(event),
   };

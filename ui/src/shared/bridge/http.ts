@@ -117,6 +117,8 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
     reveal: async (path) => {
       await post('/api/reveal', { path });
     },
+    // A browser page is never asked to open a file by the desktop.
+    onOpenedFile: () => () => undefined,
     onFileDrag: (listener) => {
       const unsubscribe = dragListeners.add(listener);
       if (!detachDrag && environment.dragTarget) detachDrag = attachDrag(environment.dragTarget);

@@ -37,6 +37,30 @@ export class FileDragListeners extends Listeners<FileDragEvent> {
   }
 }
 
+// Opened files wait for a listener: the window hands over the files it was
+// started with as soon as the page has loaded, which may be before the
+// screens have subscribed.
+export class OpenedFileListeners extends Listeners<string> {
+  private waiting: string[] = [];
+
+  constructor() {
+    super('Opened file');
+  }
+
+  override add(listener: (path: string) => void): () => void {
+    const unsubscribe = super.add(listener);
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const path of waiting) this.emit(path);
+    return unsubscribe;
+  }
+
+  override emit(path: string): void {
+    if (this.size === 0) this.waiting.push(path);
+    else super.emit(path);
+  }
+}
+
 export class ProgressListeners extends Listeners<ProgressEvent> {
   constructor() {
     super('Progress');

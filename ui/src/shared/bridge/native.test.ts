@@ -125,4 +125,20 @@ describe('native bridge', () => {
       { type: 'drop', paths: ['/a/b c.app', '/ü.zip'] },
     ]);
   });
+
+  it('keeps the files the shell opens until the page listens, then delivers each as it comes', () => {
+    const bridge = createNativeBridge(heldHandler().handler, window);
+    window.__tollimerraShell!.openFiles(['/w/Started With.dmg', '/ü.zip']);
+    const opened: string[] = [];
+    const stop = bridge.onOpenedFile((path) => opened.push(path));
+    expect(opened).toEqual(['/w/Started With.dmg', '/ü.zip']);
+    window.__tollimerraShell!.openFiles(['/w/Later.pkg']);
+    stop();
+    // With no listener left, a file waits for the next one instead of being lost.
+    window.__tollimerraShell!.openFiles(['/w/After.app']);
+    expect(opened).toEqual(['/w/Started With.dmg', '/ü.zip', '/w/Later.pkg']);
+    const next: string[] = [];
+    bridge.onOpenedFile((path) => next.push(path));
+    expect(next).toEqual(['/w/After.app']);
+  });
 });

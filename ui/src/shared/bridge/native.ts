@@ -1,5 +1,5 @@
 import type { CommandName } from './commands';
-import { FileDragListeners } from './listeners';
+import { FileDragListeners, OpenedFileListeners } from './listeners';
 import type { Bridge, FileDragEvent, NotificationPermission, ProgressEvent } from './types';
 import { progressEventName } from './types';
 import { asBridgeError } from './errors';
@@ -14,9 +14,11 @@ export interface ReplyingMessageHandler {
   postMessage(message: string): Promise<unknown>;
 }
 
-// What the native window calls on the page to deliver file-drag events.
+// What the native window calls on the page to deliver file-drag events
+// and the files the desktop asked it to open.
 export interface NativeShellHooks {
   fileDrag(event: FileDragEvent): void;
+  openFiles(paths: string[]): void;
 }
 
 declare global {
@@ -34,8 +36,12 @@ export function findNativeHandler(scope: Window): ReplyingMessageHandler | undef
 // the shell, and the promise WebKit hands back settles with its reply.
 export function createNativeBridge(handler: ReplyingMessageHandler, scope: Window): Bridge {
   const dragListeners = new FileDragListeners();
+  const openedFileListeners = new OpenedFileListeners();
   scope.__tollimerraShell = Object.freeze({
     fileDrag: (event: FileDragEvent) => dragListeners.emit(event),
+    openFiles: (paths: string[]) => {
+      for (const path of paths) openedFileListeners.emit(path);
+    },
   });
 
   async function send(request: ShellRequest): Promise<unknown> {
@@ -66,6 +72,7 @@ export function createNativeBridge(handler: ReplyingMessageHandler, scope: Windo
       await send({ kind: 'reveal', path });
     },
     onFileDrag: (listener) => dragListeners.add(listener),
+    onOpenedFile: (listener) => openedFileListeners.add(listener),
     // The window dispatches each event on the page's window object.
     onProgress: (listener) => {
       const receive = (event: Event) => listener((event as CustomEvent<ProgressEvent>).detail);

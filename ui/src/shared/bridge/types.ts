@@ -21,6 +21,10 @@ export type FileDragEvent =
 
 export type FileDragListener = (event: FileDragEvent) => void;
 
+// A file the desktop asked the application to open (`tollimerra FILE`, a
+// file manager's "Open with"), as an absolute path.
+export type OpenedFileListener = (path: string) => void;
+
 // Ends a subscription.
 export type Unsubscribe = () => void;
 
@@ -76,6 +80,11 @@ export interface Bridge {
   reveal(path: string): Promise<void>;
 
   onFileDrag(listener: FileDragListener): Unsubscribe;
+
+  // Files to open, one call each. Files that came before anyone listened
+  // go to the first listener, so a file the window was started with is
+  // not lost while the page starts.
+  onOpenedFile(listener: OpenedFileListener): Unsubscribe;
 
   // Progress of the commands under way, for as long as the subscription lasts.
   onProgress(listener: ProgressListener): Unsubscribe;
