@@ -7,6 +7,7 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 
 add_library(tollimerra_deps INTERFACE)
 add_library(tollimerra::deps ALIAS tollimerra_deps)
@@ -14,7 +15,8 @@ add_library(tollimerra::deps ALIAS tollimerra_deps)
 # do not fail our -Werror build.
 target_link_libraries(tollimerra_deps INTERFACE
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
-  PkgConfig::CURL PkgConfig::LIBSECRET PkgConfig::LIBZIP PkgConfig::ZLIB PkgConfig::LIBPLIST)
+  PkgConfig::CURL PkgConfig::LIBSECRET PkgConfig::LIBZIP PkgConfig::ZLIB PkgConfig::LIBPLIST
+  PkgConfig::SQLITE3)
 
 # The loopback server of `serve` and the file manager's reveal, which the
 # core holds; neither loads the window toolkit.

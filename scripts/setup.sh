@@ -15,6 +15,7 @@ debian_packages=(
   xvfb xauth xdotool webkit2gtk-driver chromium fonts-noto-color-emoji
   nodejs curl python3 time
   lld-19 llvm-19 libplist-utils genisoimage 7zip dmg2img libarchive-tools python3-macholib python3-asn1crypto
+  libsqlite3-dev sqlite3
   librsvg2-bin lintian desktop-file-utils appstream man-db fish zsh
 )
 

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "platform/sqlite_database.hpp"
+#include "services/history/local_store.hpp"
+#include "services/history/local_store_location.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_directory.hpp"
+
+namespace tollimerra::history {
+namespace {
+
+using std::chrono::system_clock;
+using testing::TempDirectory;
+using testing::write_file;
+
+// 2026-03-01T10:00:00Z; each test moves it on as it needs.
+constexpr system_clock::time_point start_time{std::chrono::seconds(1772359200)};
+
+struct StoreFixture {
+  TempDirectory scratch;
+  std::filesystem::path file = scratch / "data" / "tollimerra.db";
+  system_clock::time_point now = start_time;
+
+  WallClock clock() {
+    return [this] { return now; };
+  }
+
+  OpenedLocalStore open() {
+    auto opened = LocalStore::open(file, clock());
+    if (!opened) ADD_FAILURE() << opened.error().text;
+    return std::move(opened).value();
+  }
+};
+
+NewJournalSubmission sample_submission(std::string name) {
+  return {.file_path = "/builds/" + name + ".zip",
+          .file_size = 123456789012,
+          .file_sha256 = std::string(64, 'a'),
+          .submission_name = std::move(name),
+          .key_id = "ABC123DEFG",
+          .status = "Preparing"};
+}
+
+std::int64_t record_or_fail(LocalStore& store, const NewJournalSubmission& submission) {
+  auto recorded = store.record_new_submission(submission);
+  if (!recorded) ADD_FAILURE() << recorded.error().text;
+  return recorded.value_or(-1);
+}
+
+std::vector<std::string> names_of(const Result<std::vector<JournalSubmission>>& listed) {
+  EXPECT_TRUE(listed) << (listed ? "" : listed.error().text);
+  std::vector<std::string> names;
+  if (listed) {
+    for (const auto& submission : *listed) names.push_back(submission.submission_name);
+  }
+  return names;
+}
+
+EnvironmentLookup environment_of(std::map<std::string, std::string, std::less<>> variables) {
+  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(LocalStorePath, FollowsTheDataSettingsInOrder) {
+  struct Case {
+    std::map<std::string, std::string, std::less<>> variables;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"TOLLIMERRA_DATA_DIR", "/srv/t"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/srv/t/tollimerra.db"},
+      {{{"TOLLIMERRA_DATA_DIR", ""}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/x/tollimerra/tollimerra.db"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/h"}}, "/h/.local/share/tollimerra/tollimerra.db"},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, "/h/.local/share/tollimerra/tollimerra.db"},
+  };
+  for (const auto& row : cases) {
+    auto path = local_store_path(environment_of(row.variables));
+    ASSERT_TRUE(path) << path.error().text;
+    EXPECT_EQ(path->string(), row.expected);
+  }
+  for (const auto& unusable : std::vector<std::map<std::string, std::string, std::less<>>>{
+           {{"TOLLIMERRA_DATA_DIR", "data"}, {"HOME", "/h"}}, {{"HOME", "home"}}, {}}) {
+    auto refused = local_store_path(environment_of(unusable));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Usage);
+  }
+}
+
+TEST(LocalStore, BeginsAnEmptyStoreAtTheLatestSchemaAndKeepsItsRowsWhenReopened) {
+  StoreFixture fixture;
+  std::int64_t local_id = 0;
+  {
+    auto opened = fixture.open();
+    EXPECT_FALSE(opened.set_aside);
+    local_id = record_or_fail(opened.store, sample_submission("first"));
+  }
+  {
+    auto reopened = fixture.open();
+    EXPECT_FALSE(reopened.set_aside);
+    auto kept = reopened.store.submission(local_id);
+    ASSERT_TRUE(kept) << kept.error().text;
+    EXPECT_EQ(kept->submission_name, "first");
+  }
+  auto database = SqliteDatabase::open(fixture.file);
+  ASSERT_TRUE(database);
+  auto version = database->query("PRAGMA user_version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->at(0).at(0), SqlValue(LocalStore::schema_version));
+}
+
+TEST(LocalStore, LeavesAStoreOfANewerVersionUntouched) {
+  StoreFixture fixture;
+  {
+    auto database = SqliteDatabase::open(fixture.file);
+    ASSERT_TRUE(database);
+    ASSERT_TRUE(database->execute("CREATE TABLE from_the_future (x INTEGER)"));
+    ASSERT_TRUE(database->execute("PRAGMA user_version = 99"));
+  }
+  auto refused = LocalStore::open(fixture.file, fixture.clock());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::Unsupported);
+  EXPECT_NE(refused.error().text.find("newer version"), std::string::npos) << refused.error().text;
+  auto database = SqliteDatabase::open(fixture.file);
+  ASSERT_TRUE(database);
+  auto tables = database->query("SELECT name FROM sqlite_schema WHERE type = 'table'");
+  ASSERT_TRUE(tables);
+  EXPECT_EQ(*tables, std::vector<SqlRow>{{std::string("from_the_future")}});
+}
+
+TEST(LocalStore, EveryStepRoundTripsAndStampsItsTime) {
+  StoreFixture fixture;
+  auto opened = fixture.open();
+  auto& store = opened.store;
+  const auto local_id = record_or_fail(store, sample_submission("Example.app"));
+
+  JournalSubmission expected{
+      .local_id = local_id,
+      .file_path = "/builds/Example.app.zip",
+      .file_size = 123456789012,
+      .file_sha256 = std::string(64, 'a'),
+      .submission_name = "Example.app",
+      .key_id = "ABC123DEFG",
+      .created_at = "2026-03-01T10:00:00.000Z",
+      .updated_at = "2026-03-01T10:00:00.000Z",
+      .submission_id = std::nullopt,
+      .upload = {},
+      .status = "Preparing",
+      .finality = StatusFinality::Pending,
+      .developer_log_json = std::nullopt,
+  };
+  EXPECT_EQ(store.submission(local_id), expected);
+
+  fixture.now += std::chrono::milliseconds(1500);
+  ASSERT_TRUE(store.record_submission_id(local_id, "2efe2717-52ef-43a5-96dc-0797e4ca1041"));
+  expected.submission_id = "2efe2717-52ef-43a5-96dc-0797e4ca1041";
+  expected.updated_at = "2026-03-01T10:00:01.500Z";
+  EXPECT_EQ(store.submission(local_id), expected);
+
+  fixture.now += std::chrono::seconds(1);
+  const UploadProgress progress{.state = UploadState::InProgress,
+                                .multipart_upload_id = "upload-7",
+                                .parts_done_json = R"([{"part":1,"etag":"\"e1\""}])",
+                                .credentials_expire_at = "2026-03-01T11:00:00Z"};
+  ASSERT_TRUE(store.record_upload_progress(local_id, progress));
+  expected.upload = progress;
+  expected.updated_at = "2026-03-01T10:00:02.500Z";
+  EXPECT_EQ(store.submission(local_id), expected);
+
+  fixture.now += std::chrono::seconds(1);
+  ASSERT_TRUE(store.record_status(local_id, "Accepted", StatusFinality::Final));
+  ASSERT_TRUE(store.record_developer_log(local_id, R"({"status":"Accepted","issues":null})"));
+  expected.status = "Accepted";
+  expected.finality = StatusFinality::Final;
+  expected.developer_log_json = R"({"status":"Accepted","issues":null})";
+  expected.updated_at = "2026-03-01T10:00:03.500Z";
+  EXPECT_EQ(store.submission(local_id), expected);
+
+  // A step for a submission that is not there, and text that is not JSON
+  // where JSON is kept, change nothing.
+  const std::int64_t missing = local_id + 1;
+  for (const auto& step :
+       {store.record_submission_id(missing, "x"), store.record_upload_progress(missing, progress),
+        store.record_status(missing, "Invalid", StatusFinality::Final), store.record_developer_log(missing, "{}")}) {
+    ASSERT_FALSE(step);
+    EXPECT_EQ(step.error().kind, ErrorKind::NotFound);
+  }
+  EXPECT_EQ(store.submission(missing).error().kind, ErrorKind::NotFound);
+  EXPECT_FALSE(store.record_developer_log(local_id, "{not json"));
+  EXPECT_FALSE(store.record_upload_progress(local_id, UploadProgress{.parts_done_json = "[1,"}));
+  EXPECT_EQ(store.submission(local_id), expected);
+}
+
+TEST(LocalStore, ListsUnfinishedSubmissionsOldestFirst) {
+  StoreFixture fixture;
+  auto opened = fixture.open();
+  auto& store = opened.store;
+  const auto first = record_or_fail(store, sample_submission("first"));
+  const auto second = record_or_fail(store, sample_submission("second"));
+  const auto third = record_or_fail(store, sample_submission("third"));
+  ASSERT_TRUE(store.record_status(second, "Invalid", StatusFinality::Final));
+  ASSERT_TRUE(store.record_status(third, "In Progress", StatusFinality::Pending));
+  EXPECT_EQ(names_of(store.unfinished_submissions()), (std::vector<std::string>{"first", "third"}));
+  ASSERT_TRUE(store.record_status(first, "Failed", StatusFinality::Final));
+  EXPECT_EQ(names_of(store.unfinished_submissions()), (std::vector<std::string>{"third"}));
+}
+
+TEST(LocalStore, ListsWhatTheFiltersMatchNewestFirst) {
+  StoreFixture fixture;
+  auto opened = fixture.open();
+  auto& store = opened.store;
+  // One a day: "Alpha 100%" on 1 March … "beta_2" on 4 March.
+  const std::vector<std::string> names = {"Alpha 100%", "Alpha 2", "beta", "beta_2"};
+  std::vector<std::int64_t> ids;
+  for (const auto& name : names) {
+    ids.push_back(record_or_fail(store, sample_submission(name)));
+    fixture.now += std::chrono::hours(24);
+  }
+  ASSERT_TRUE(store.record_submission_id(ids[1], "service-id-2"));
+  ASSERT_TRUE(store.record_status(ids[1], "Accepted", StatusFinality::Final));
+  ASSERT_TRUE(store.record_status(ids[2], "Accepted", StatusFinality::Final));
+
+  const auto day = [](int number) { return start_time + std::chrono::hours(24) * (number - 1); };
+  struct Case {
+    std::string what;
+    JournalFilter filter;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no filter", {}, {"beta_2", "beta", "Alpha 2", "Alpha 100%"}},
+      {"limit", {.limit = 2}, {"beta_2", "beta"}},
+      {"name part", {.name_contains = "Alpha"}, {"Alpha 2", "Alpha 100%"}},
+      {"name case", {.name_contains = "alpha"}, {}},
+      {"percent is not a wildcard", {.name_contains = "100%"}, {"Alpha 100%"}},
+      {"underscore is not a wildcard", {.name_contains = "a_"}, {"beta_2"}},
+      {"submission id", {.submission_id = "service-id-2"}, {"Alpha 2"}},
+      {"status", {.status = "Accepted"}, {"beta", "Alpha 2"}},
+      {"since, inclusive", {.created_since = day(3)}, {"beta_2", "beta"}},
+      {"before, exclusive", {.created_before = day(2)}, {"Alpha 100%"}},
+      {"range", {.created_since = day(2), .created_before = day(4)}, {"beta", "Alpha 2"}},
+      {"together", {.name_contains = "Alpha", .status = "Accepted", .created_since = day(1)}, {"Alpha 2"}},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(names_of(store.submissions(row.filter)), row.expected) << row.what;
+  }
+}
+
+TEST(LocalStore, SetsADamagedFileAsideAndBeginsANewStore) {
+  StoreFixture fixture;
+  const std::string garbage(8192, '\x5a');
+  write_file(fixture.file, garbage);
+  write_file(fixture.file.string() + "-wal", "stale log");
+
+  auto opened = fixture.open();
+  ASSERT_TRUE(opened.set_aside);
+  const auto moved_to = opened.set_aside->moved_to;
+  EXPECT_EQ(moved_to, fixture.scratch / "data" / "tollimerra.db.damaged-20260301T100000Z");
+  EXPECT_EQ(testing::read_file(moved_to), garbage);
+  // The library discards a log that does not belong to its file when it
+  // reads it; what matters is that none of it is taken for the new store's.
+  EXPECT_FALSE(std::filesystem::exists(fixture.file.string() + "-wal") &&
+               testing::read_file(fixture.file.string() + "-wal") == "stale log");
+  EXPECT_NE(opened.set_aside->message.find("damaged"), std::string::npos) << opened.set_aside->message;
+  EXPECT_NE(opened.set_aside->message.find(moved_to.string()), std::string::npos) << opened.set_aside->message;
+
+  const auto local_id = record_or_fail(opened.store, sample_submission("after"));
+  EXPECT_EQ(names_of(opened.store.submissions({})), std::vector<std::string>{"after"});
+  EXPECT_EQ(opened.store.submission(local_id)->submission_name, "after");
+}
+
+TEST(LocalStore, SetsAsideADatabaseThatFailsItsCheck) {
+  StoreFixture fixture;
+  {
+    auto opened = fixture.open();
+    for (int index = 0; index < 200; ++index) record_or_fail(opened.store, sample_submission(std::string(300, 'n')));
+  }
+  {
+    // Folds the log into the file, so that the damage below is what is read.
+    auto database = SqliteDatabase::open(fixture.file);
+    ASSERT_TRUE(database);
+    ASSERT_TRUE(database->query("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  // Overwrites the middle of the file, past its header, with noise.
+  std::string bytes = testing::read_file(fixture.file);
+  ASSERT_GT(bytes.size(), 20000U);
+  for (std::size_t index = 8192; index < 16384; ++index) bytes[index] = static_cast<char>(index * 7);
+  write_file(fixture.file, bytes);
+
+  fixture.now += std::chrono::hours(1);
+  auto reopened = fixture.open();
+  ASSERT_TRUE(reopened.set_aside);
+  EXPECT_EQ(reopened.set_aside->moved_to.filename(), "tollimerra.db.damaged-20260301T110000Z");
+  EXPECT_TRUE(names_of(reopened.store.submissions({})).empty());
+}
+
+TEST(LocalStore, TheSqliteToolReadsWhatTheStoreWrote) {
+  StoreFixture fixture;
+  auto opened = fixture.open();
+  auto& store = opened.store;
+  const auto local_id = record_or_fail(store, sample_submission("It's \"quoted\""));
+  ASSERT_TRUE(store.record_submission_id(local_id, "service-id"));
+  ASSERT_TRUE(store.record_developer_log(local_id, R"({"issues":[{"severity":"error"}]})"));
+
+  const auto rows = Json::parse(testing::run_tool(
+      "sqlite3", {"-readonly", "-json", fixture.file.string(),
+                  "SELECT local_id, file_size, submission_name, submission_id, status, created_at, "
+                  "json_extract(developer_log, '$.issues[0].severity') AS severity FROM submission_journal"}));
+  ASSERT_EQ(rows.size(), 1U) << rows.dump();
+  EXPECT_EQ(rows[0]["local_id"], local_id);
+  EXPECT_EQ(rows[0]["file_size"], 123456789012);
+  EXPECT_EQ(rows[0]["submission_name"], "It's \"quoted\"");
+  EXPECT_EQ(rows[0]["submission_id"], "service-id");
+  EXPECT_EQ(rows[0]["status"], "Preparing");
+  EXPECT_EQ(rows[0]["created_at"], "2026-03-01T10:00:00.000Z");
+  EXPECT_EQ(rows[0]["severity"], "error");
+
+  const auto settings = testing::run_tool(
+      "sqlite3",
+      {"-readonly", fixture.file.string(), "PRAGMA journal_mode; PRAGMA user_version; PRAGMA integrity_check"});
+  EXPECT_EQ(settings, "wal\n" + std::to_string(LocalStore::schema_version) + "\nok\n");
+}
+
+TEST(LocalStore, ManyProcessesRecordingAtOnceLoseNothing) {
+  StoreFixture fixture;
+  constexpr int writers = 20;
+  // The children wait on the pipe until it is closed, so that they open the
+  // new store and write to it at the same moment.
+  std::array<int, 2> start_signal{};
+  ASSERT_EQ(::pipe(start_signal.data()), 0);
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < writers; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(start_signal[1]);
+      char ignored = 0;
+      while (::read(start_signal[0], &ignored, 1) > 0) {
+      }
+      auto opened = LocalStore::open(fixture.file, [] { return system_clock::now(); });
+      auto recorded = opened
+                          ? opened->store.record_new_submission(sample_submission("writer " + std::to_string(writer)))
+                          : Result<std::int64_t>(std::unexpected(opened.error()));
+      // The parent reports what went wrong in the child.
+      if (!recorded) std::fputs((recorded.error().text + "\n").c_str(), stderr);
+      ::_exit(recorded ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(start_signal[0]);
+  ::close(start_signal[1]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+  }
+
+  auto opened = fixture.open();
+  EXPECT_FALSE(opened.set_aside);
+  auto all = opened.store.submissions({.limit = 1000});
+  ASSERT_TRUE(all) << all.error().text;
+  std::set<std::string> names;
+  std::set<std::int64_t> ids;
+  for (const auto& submission : *all) {
+    names.insert(submission.submission_name);
+    ids.insert(submission.local_id);
+  }
+  EXPECT_EQ(all->size(), static_cast<std::size_t>(writers));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(writers));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(writers));
+}
+
+}  // namespace
+}  // namespace tollimerra::history
