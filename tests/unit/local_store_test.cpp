@@ -2,11 +2,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -335,40 +337,51 @@ TEST(LocalStore, TheSqliteToolReadsWhatTheStoreWrote) {
   EXPECT_EQ(settings, "wal\n" + std::to_string(LocalStore::schema_version) + "\nok\n");
 }
 
-TEST(LocalStore, ManyProcessesRecordingAtOnceLoseNothing) {
-  StoreFixture fixture;
-  constexpr int writers = 20;
-  // The children wait on the pipe until it is closed, so that they open the
-  // new store and write to it at the same moment.
+// Runs `work` in `count` child processes that start at the same moment
+// (they wait on a pipe until it is closed) and answers their exit statuses,
+// -1 for one that did not exit normally.
+std::vector<int> run_at_once(int count, const std::function<int(int)>& work) {
   std::array<int, 2> start_signal{};
-  ASSERT_EQ(::pipe(start_signal.data()), 0);
+  EXPECT_EQ(::pipe(start_signal.data()), 0);
   std::vector<pid_t> children;
-  for (int writer = 0; writer < writers; ++writer) {
+  for (int index = 0; index < count; ++index) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(start_signal[1]);
       char ignored = 0;
       while (::read(start_signal[0], &ignored, 1) > 0) {
       }
-      auto opened = LocalStore::open(fixture.file, [] { return system_clock::now(); });
-      auto recorded = opened
-                          ? opened->store.record_new_submission(sample_submission("writer " + std::to_string(writer)))
-                          : Result<std::int64_t>(std::unexpected(opened.error()));
-      // The parent reports what went wrong in the child.
-      if (!recorded) std::fputs((recorded.error().text + "\n").c_str(), stderr);
-      ::_exit(recorded ? 0 : 1);
+      ::_exit(work(index));
     }
-    children.push_back(child);
+    EXPECT_GE(child, 0);
+    if (child > 0) children.push_back(child);
   }
   ::close(start_signal[0]);
   ::close(start_signal[1]);
+  std::vector<int> statuses;
   for (const pid_t child : children) {
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }
+  return statuses;
+}
 
+// A child's work: opens the store and records one submission. Exits 0 when
+// it did, 2 when it did after setting a damaged file aside, 1 when it failed
+// (telling why on its standard error).
+int open_and_record(const std::filesystem::path& file, int writer) {
+  auto opened = LocalStore::open(file, [] { return system_clock::now(); });
+  auto recorded = opened ? opened->store.record_new_submission(sample_submission("writer " + std::to_string(writer)))
+                         : Result<std::int64_t>(std::unexpected(opened.error()));
+  if (!recorded) {
+    std::fputs((recorded.error().text + "\n").c_str(), stderr);
+    return 1;
+  }
+  return opened->set_aside ? 2 : 0;
+}
+
+void expect_one_row_per_writer(StoreFixture& fixture, int writers) {
   auto opened = fixture.open();
   EXPECT_FALSE(opened.set_aside);
   auto all = opened.store.submissions({.limit = 1000});
@@ -382,6 +395,32 @@ TEST(LocalStore, ManyProcessesRecordingAtOnceLoseNothing) {
   EXPECT_EQ(all->size(), static_cast<std::size_t>(writers));
   EXPECT_EQ(names.size(), static_cast<std::size_t>(writers));
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(writers));
+}
+
+TEST(LocalStore, ManyProcessesCreatingAndRecordingAtOnceLoseNothing) {
+  StoreFixture fixture;
+  constexpr int writers = 20;
+  const auto statuses = run_at_once(writers, [&](int writer) { return open_and_record(fixture.file, writer); });
+  EXPECT_EQ(statuses, std::vector<int>(writers, 0));
+  expect_one_row_per_writer(fixture, writers);
+}
+
+TEST(LocalStore, ManyProcessesFindingOneDamagedFileSetItAsideOnce) {
+  StoreFixture fixture;
+  write_file(fixture.file, std::string(8192, '\x5a'));
+  constexpr int writers = 12;
+  auto statuses = run_at_once(writers, [&](int writer) { return open_and_record(fixture.file, writer); });
+  std::sort(statuses.begin(), statuses.end());
+  std::vector<int> expected(writers, 0);
+  expected.back() = 2;
+  EXPECT_EQ(statuses, expected);
+  std::vector<std::string> set_aside;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.scratch / "data")) {
+    const auto name = entry.path().filename().string();
+    if (name.find(".damaged-") != std::string::npos) set_aside.push_back(name);
+  }
+  EXPECT_EQ(set_aside.size(), 1U) << ::testing::PrintToString(set_aside);
+  expect_one_row_per_writer(fixture, writers);
 }
 
 }  // namespace

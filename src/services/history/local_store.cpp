@@ -7,6 +7,8 @@
 #include <span>
 #include <system_error>
 
+#include "platform/file_lock.hpp"
+
 namespace tollimerra::history {
 namespace {
 
@@ -178,21 +180,26 @@ std::string compact_time_text(std::chrono::system_clock::time_point time) {
 Result<std::filesystem::path> set_aside(const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
   const std::string stem = file.string() + ".damaged-" + compact_time_text(now);
   std::filesystem::path target = stem;
-  for (int attempt = 2; std::filesystem::exists(target) || std::filesystem::exists(stem + "-wal"); ++attempt) {
+  for (int attempt = 2; std::filesystem::exists(target) || std::filesystem::exists(target.string() + "-wal");
+       ++attempt) {
     target = stem + "-" + std::to_string(attempt);
   }
+  // The companions go first: while the damaged file is still in place,
+  // another process that opens the store fails its check and waits for the
+  // recovery lock; once the file has gone, one may begin the new store, and
+  // the -wal and -shm files it makes must not be taken for the old ones.
   std::error_code error;
-  std::filesystem::rename(file, target, error);
-  if (error) {
-    return failure(ErrorKind::FileSystem,
-                   "cannot move the damaged local store " + file.string() + " aside: " + error.message());
-  }
   for (const char* companion : {"-wal", "-shm"}) {
     std::filesystem::rename(file.string() + companion, target.string() + companion, error);
     if (error && error != std::errc::no_such_file_or_directory) {
       return failure(ErrorKind::FileSystem, "cannot move the damaged local store's " + std::string(companion) +
                                                 " file aside: " + error.message());
     }
+  }
+  std::filesystem::rename(file, target, error);
+  if (error) {
+    return failure(ErrorKind::FileSystem,
+                   "cannot move the damaged local store " + file.string() + " aside: " + error.message());
   }
   return target;
 }
@@ -220,8 +227,17 @@ Result<OpenedLocalStore> LocalStore::open(const std::filesystem::path& database_
   if (database.error().kind != ErrorKind::Malformed) {
     return failure("cannot open the local store: ", std::move(database).error());
   }
-  // The failed connection is closed by now, so the files can move.
-  const Error reason = std::move(database).error();
+  // Only one process sets the file aside: the others wait for it and then
+  // find the new store it began, rather than moving that one aside too. The
+  // failed connection is closed by now, so the files can move.
+  auto recovery = FileLock::acquire(database_file.parent_path(), database_file.filename().string() + ".recovery");
+  if (!recovery) return failure("cannot set the damaged local store aside: ", std::move(recovery).error());
+  auto again = open_checked(database_file, options);
+  if (again) return OpenedLocalStore{.store = LocalStore(std::move(*again), std::move(wall_now)), .set_aside = {}};
+  if (again.error().kind != ErrorKind::Malformed) {
+    return failure("cannot open the local store: ", std::move(again).error());
+  }
+  const Error reason = std::move(again).error();
   const auto moved_to = TRY(set_aside(database_file, wall_now()));
   auto fresh = open_checked(database_file, options);
   if (!fresh) return failure("cannot begin a new local store: ", std::move(fresh).error());
