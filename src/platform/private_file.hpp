@@ -14,4 +14,9 @@ enum class FileCreation { Created, AlreadyExists };
 // system's text.
 [[nodiscard]] Result<FileCreation> create_private_file(const std::filesystem::path& path);
 
+// Creates each missing folder on the way to `folder` (mode 0700, readable by
+// its owner only); folders that exist are left as they are. Fails as
+// FileSystem with the system's text.
+Status create_private_folders(const std::filesystem::path& folder);
+
 }  // namespace tollimerra

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,23 @@ Result<FileCreation> create_private_file(const std::filesystem::path& path) {
   }
   ::close(descriptor);
   return FileCreation::Created;
+}
+
+Status create_private_folders(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& component : folder) {
+    partial /= component;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return failure(ErrorKind::FileSystem,
+                     "cannot create the folder " + partial.string() + ": " + system_error_text(errno));
+    }
+  }
+  // mkdir answers EEXIST for a file of any type standing in the way.
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return failure(ErrorKind::FileSystem, "cannot create the folder " + folder.string() + ": it is not a folder");
+  }
+  return {};
 }
 
 }  // namespace tollimerra

@@ -1,9 +1,6 @@
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -115,20 +112,6 @@ Status run(sqlite3* connection, sqlite3_stmt* statement, std::vector<SqlRow>* ro
   }
 }
 
-// Creates each missing folder on the way to `folder` readable by its owner
-// only; folders that exist are left as they are.
-Status create_private_folders(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& component : folder) {
-    partial /= component;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return failure(ErrorKind::FileSystem,
-                     "cannot create the folder " + partial.string() + ": " + std::generic_category().message(errno));
-    }
-  }
-  return {};
-}
-
 // A statement of the connection's own set-up, whose answer is not needed.
 Status set_up(sqlite3* connection, std::string_view sql, std::string_view what) {
   auto statement = prepare(connection, sql, {});
@@ -150,7 +133,9 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file, c
   // others, not even for a moment; the library gives its companion files
   // (-wal, -shm) the same mode.
   if (auto created = create_private_file(file); !created) {
-    return failure("cannot create the database " + where + ": ", std::move(created).error());
+    // Every reason it could not be made (a missing folder, no room, no
+    // right) is the file system's.
+    return failure(ErrorKind::FileSystem, "cannot create the database " + where + ": " + created.error().text);
   }
 
   sqlite3* raw = nullptr;

@@ -310,6 +310,32 @@ TEST(LocalStore, SetsAsideADatabaseThatFailsItsCheck) {
   EXPECT_TRUE(names_of(reopened.store.submissions({})).empty());
 }
 
+TEST(LocalStore, FailuresThatAreNotDamageLeaveTheFileWhereItIs) {
+  StoreFixture fixture;
+  // A store held by another writer: recording waits, then fails as
+  // Unavailable, and works once the other writer is done.
+  auto opened =
+      LocalStore::open(fixture.file, fixture.clock(), SqliteOptions{.busy_timeout = std::chrono::milliseconds(10)});
+  ASSERT_TRUE(opened) << opened.error().text;
+  auto other = SqliteDatabase::open(fixture.file);
+  ASSERT_TRUE(other);
+  {
+    auto held = other->begin_immediate();
+    ASSERT_TRUE(held);
+    auto blocked = opened->store.record_new_submission(sample_submission("blocked"));
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().kind, ErrorKind::Unavailable) << blocked.error().text;
+  }
+  EXPECT_TRUE(opened->store.record_new_submission(sample_submission("later")));
+
+  // A folder that cannot be made, because a file stands in its place.
+  write_file(fixture.scratch / "occupied", "a file");
+  auto unreachable = LocalStore::open(fixture.scratch / "occupied" / "tollimerra.db", fixture.clock());
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().kind, ErrorKind::FileSystem) << unreachable.error().text;
+  EXPECT_EQ(testing::read_file(fixture.scratch / "occupied"), "a file");
+}
+
 TEST(LocalStore, TheSqliteToolReadsWhatTheStoreWrote) {
   StoreFixture fixture;
   auto opened = fixture.open();

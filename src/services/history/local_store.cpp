@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/file_lock.hpp"
+#include "platform/private_file.hpp"
 
 namespace tollimerra::history {
 namespace {
@@ -184,10 +185,8 @@ Result<std::filesystem::path> set_aside(const std::filesystem::path& file, std::
        ++attempt) {
     target = stem + "-" + std::to_string(attempt);
   }
-  // The companions go first: while the damaged file is still in place,
-  // another process that opens the store fails its check and waits for the
-  // recovery lock; once the file has gone, one may begin the new store, and
-  // the -wal and -shm files it makes must not be taken for the old ones.
+  // The companions go first, so that a failure part way leaves the file in
+  // place to be found damaged again rather than a store without its log.
   std::error_code error;
   for (const char* companion : {"-wal", "-shm"}) {
     std::filesystem::rename(file.string() + companion, target.string() + companion, error);
@@ -221,23 +220,28 @@ std::string store_time_text(std::chrono::system_clock::time_point time) {
 
 Result<OpenedLocalStore> LocalStore::open(const std::filesystem::path& database_file, WallClock wall_now,
                                           const SqliteOptions& options) {
+  // Opening is done by one process at a time, under a lock beside the
+  // store: a process that finds the file damaged sets it aside before any
+  // other looks at it. A connection still open on the damaged file would
+  // otherwise take the new store's -wal file for its own and remove it when
+  // it closes. The lock is held for the opening only, never while the store
+  // is in use.
+  const auto folder = database_file.parent_path();
+  if (auto created = create_private_folders(folder); !created) {
+    return failure("cannot open the local store: ", std::move(created).error());
+  }
+  auto opening = FileLock::acquire(folder, database_file.filename().string() + ".lock");
+  if (!opening) return failure(ErrorKind::FileSystem, "cannot open the local store: " + opening.error().text);
+
   auto database = open_checked(database_file, options);
-  if (database)
+  if (database) {
     return OpenedLocalStore{.store = LocalStore(std::move(*database), std::move(wall_now)), .set_aside = {}};
+  }
   if (database.error().kind != ErrorKind::Malformed) {
     return failure("cannot open the local store: ", std::move(database).error());
   }
-  // Only one process sets the file aside: the others wait for it and then
-  // find the new store it began, rather than moving that one aside too. The
-  // failed connection is closed by now, so the files can move.
-  auto recovery = FileLock::acquire(database_file.parent_path(), database_file.filename().string() + ".recovery");
-  if (!recovery) return failure("cannot set the damaged local store aside: ", std::move(recovery).error());
-  auto again = open_checked(database_file, options);
-  if (again) return OpenedLocalStore{.store = LocalStore(std::move(*again), std::move(wall_now)), .set_aside = {}};
-  if (again.error().kind != ErrorKind::Malformed) {
-    return failure("cannot open the local store: ", std::move(again).error());
-  }
-  const Error reason = std::move(again).error();
+  // The failed connection is closed by now, so the files can move.
+  const Error reason = std::move(database).error();
   const auto moved_to = TRY(set_aside(database_file, wall_now()));
   auto fresh = open_checked(database_file, options);
   if (!fresh) return failure("cannot begin a new local store: ", std::move(fresh).error());
