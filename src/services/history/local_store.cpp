@@ -226,7 +226,7 @@ Result<OpenedLocalStore> LocalStore::open(const std::filesystem::path& database_
   // otherwise take the new store's -wal file for its own and remove it when
   // it closes. The lock is held for the opening only, never while the store
   // is in use.
-  const auto folder = database_file.parent_path();
+  const auto folder = database_file.has_parent_path() ? database_file.parent_path() : std::filesystem::path(".");
   if (auto created = create_private_folders(folder); !created) {
     return failure("cannot open the local store: ", std::move(created).error());
   }

@@ -111,7 +111,8 @@ class LocalStore {
   // file that is not a database, or fails its quick check, is moved aside
   // (with its -wal and -shm files) to "<name>.damaged-<UTC time>" and a new
   // store is begun; the answer tells so. A store written by a newer version
-  // fails as Unsupported and is left untouched.
+  // fails as Unsupported and is left untouched. Processes open the store one
+  // at a time, under a lock on "<name>.lock" beside it.
   [[nodiscard]] static Result<OpenedLocalStore> open(const std::filesystem::path& database_file, WallClock wall_now,
                                                      const SqliteOptions& options = {});
 
