@@ -177,7 +177,7 @@ TEST(LocalStore, EveryStepRoundTripsAndStampsItsTime) {
   fixture.now += std::chrono::seconds(1);
   const UploadProgress progress{.state = UploadState::InProgress,
                                 .multipart_upload_id = "upload-7",
-                                .parts_done_json = R"([{"part":1,"etag":"\"e1\""}])",
+                                .parts_done_json = R"([{"number":1,"etag":"\"e1\""}])",
                                 .credentials_expire_at = "2026-03-01T11:00:00Z"};
   ASSERT_TRUE(store.record_upload_progress(local_id, progress));
   expected.upload = progress;
@@ -186,10 +186,10 @@ TEST(LocalStore, EveryStepRoundTripsAndStampsItsTime) {
 
   fixture.now += std::chrono::seconds(1);
   ASSERT_TRUE(store.record_status(local_id, "Accepted", StatusFinality::Final));
-  ASSERT_TRUE(store.record_developer_log(local_id, R"({"status":"Accepted","issues":null})"));
+  ASSERT_TRUE(store.record_developer_log(local_id, R"({"status":"Accepted","logFormatVersion":1})"));
   expected.status = "Accepted";
   expected.finality = StatusFinality::Final;
-  expected.developer_log_json = R"({"status":"Accepted","issues":null})";
+  expected.developer_log_json = R"({"status":"Accepted","logFormatVersion":1})";
   expected.updated_at = "2026-03-01T10:00:03.500Z";
   EXPECT_EQ(store.submission(local_id), expected);
 
@@ -246,7 +246,7 @@ TEST(LocalStore, ListsWhatTheFiltersMatchNewestFirst) {
   const std::vector<Case> cases = {
       {"no filter", {}, {"beta_2", "beta", "Alpha 2", "Alpha 100%"}},
       {"limit", {.limit = 2}, {"beta_2", "beta"}},
-      {"name part", {.name_contains = "Alpha"}, {"Alpha 2", "Alpha 100%"}},
+      {"name piece", {.name_contains = "Alpha"}, {"Alpha 2", "Alpha 100%"}},
       {"name case", {.name_contains = "alpha"}, {}},
       {"percent is not a wildcard", {.name_contains = "100%"}, {"Alpha 100%"}},
       {"underscore is not a wildcard", {.name_contains = "a_"}, {"beta_2"}},
@@ -342,12 +342,12 @@ TEST(LocalStore, TheSqliteToolReadsWhatTheStoreWrote) {
   auto& store = opened.store;
   const auto local_id = record_or_fail(store, sample_submission("It's \"quoted\""));
   ASSERT_TRUE(store.record_submission_id(local_id, "service-id"));
-  ASSERT_TRUE(store.record_developer_log(local_id, R"({"issues":[{"severity":"error"}]})"));
+  ASSERT_TRUE(store.record_developer_log(local_id, R"({"findings":[{"severity":"error"}]})"));
 
   const auto rows = Json::parse(testing::run_tool(
       "sqlite3", {"-readonly", "-json", fixture.file.string(),
                   "SELECT local_id, file_size, submission_name, submission_id, status, created_at, "
-                  "json_extract(developer_log, '$.issues[0].severity') AS severity FROM submission_journal"}));
+                  "json_extract(developer_log, '$.findings[0].severity') AS severity FROM submission_journal"}));
   ASSERT_EQ(rows.size(), 1U) << rows.dump();
   EXPECT_EQ(rows[0]["local_id"], local_id);
   EXPECT_EQ(rows[0]["file_size"], 123456789012);

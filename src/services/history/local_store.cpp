@@ -185,7 +185,7 @@ Result<std::filesystem::path> set_aside(const std::filesystem::path& file, std::
        ++attempt) {
     target = stem + "-" + std::to_string(attempt);
   }
-  // The companions go first, so that a failure part way leaves the file in
+  // The companions go first, so that a failure half way leaves the file in
   // place to be found damaged again rather than a store without its log.
   std::error_code error;
   for (const char* companion : {"-wal", "-shm"}) {

@@ -76,7 +76,7 @@ struct JournalSubmission {
 
 // Which submissions a listing answers; every filter that is set must match.
 struct JournalFilter {
-  // Part of the submission's name (matched case-sensitively, as written).
+  // A piece of the submission's name (matched case-sensitively, as written).
   std::optional<std::string> name_contains;
   // The service's submission id, exactly.
   std::optional<std::string> submission_id;
