@@ -12,6 +12,8 @@
 #include "platform/plist_reader.hpp"
 #include "platform/secret_store.hpp"
 #include "services/credentials/environment_key.hpp"
+#include "services/history/local_store_location.hpp"
+#include "services/history/submission_journal.hpp"
 #include "services/signing/built_in_signer.hpp"
 #include "services/signing/environment_identity.hpp"
 #include "services/signing/timestamp_authority.hpp"
@@ -88,6 +90,11 @@ Result<CommandServices> compose_services_for_process(std::shared_ptr<Interruptio
   if (auto roots = environment("TOLLIMERRA_SIGN_TRUST"); roots && !roots->empty()) {
     services.extra_signing_roots = std::move(roots);
   }
+  auto journal_file = history::local_store_path(environment);
+  if (!journal_file) return failure(journal_file.error());
+  services.notary.journal =
+      std::make_shared<history::SubmissionJournal>(std::move(*journal_file), services.clock.wall_now,
+                                                   [](const std::string& message) { std::cerr << message << '\n'; });
   std::optional<EnvironmentKey>& named = *key;
   if (named.has_value()) {
     if (auto warning = key_file_warning(*named)) std::cerr << *warning << '\n';

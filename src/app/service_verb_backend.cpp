@@ -1,5 +1,6 @@
 #include "app/service_verb_backend.hpp"
 
+#include "services/credentials/active_key_id.hpp"
 #include "services/credentials/auth.hpp"
 #include "services/workflow/apple_tools.hpp"
 
@@ -13,7 +14,8 @@ Result<SubmissionAttempt> ServiceVerbBackend::submit(const std::filesystem::path
   const std::string token = TRY(get_active_token(*services_.credentials));
   starting();
   const zip::Packager packager(services_.packaging);
-  return submit_file(packager, client_, services_.notary.uploader(), token, path, services_.progress);
+  return submit_file(packager, client_, services_.notary.uploader(), token, path, services_.progress,
+                     JournalLink{.journal = services_.notary.journal, .key_id = active_key_id(*services_.credentials)});
 }
 
 Result<SubmissionStatus> ServiceVerbBackend::status(const std::string& submission_id) {

@@ -1,5 +1,6 @@
 #include "commands/notarize.hpp"
 
+#include "services/credentials/active_key_id.hpp"
 #include "services/credentials/auth.hpp"
 #include "services/notary/notarization.hpp"
 
@@ -31,7 +32,8 @@ NamedBodies notarize_commands(const std::shared_ptr<CredentialStore>& store, Not
          return with_active_token(*store, [&](const std::string& token) -> Result<Json> {
            NotaryClient client = notary.client();
            auto attempt =
-               submit_file(*packager, client, notary.uploader(), token, arguments.string("filePath"), progress);
+               submit_file(*packager, client, notary.uploader(), token, arguments.string("filePath"), progress,
+                           JournalLink{.journal = notary.journal, .key_id = active_key_id(*store)});
            if (!attempt) return failure(attempt.error());
            if (!attempt->outcome) return failure(attempt->outcome.error());
            return Json(*attempt->submission_id);

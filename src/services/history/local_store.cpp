@@ -312,6 +312,33 @@ Status LocalStore::record_developer_log(std::int64_t local_id, std::string_view 
                 {developer_log_json}, local_id);
 }
 
+Status LocalStore::record_file(std::int64_t local_id, std::uint64_t file_size, std::string_view file_sha256) {
+  if (file_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return failure(ErrorKind::Usage, std::string("the file is too large to record"));
+  }
+  return update("UPDATE submission_journal SET file_size = ?, file_sha256 = ?, updated_at = ? WHERE local_id = ?",
+                {static_cast<std::int64_t>(file_size), file_sha256}, local_id);
+}
+
+Status LocalStore::record_status_of(std::string_view submission_id, std::string_view status, StatusFinality finality) {
+  const std::string now = store_time_text(wall_now_());
+  const std::int64_t final_flag = finality == StatusFinality::Final ? 1 : 0;
+  const std::array<SqlParameter, 4> parameters = {status, final_flag, std::string_view(now), submission_id};
+  TRY(
+      database_.execute("UPDATE submission_journal SET status = ?1, status_final = ?2, updated_at = ?3 "
+                        "WHERE submission_id = ?4 AND (status_final = 0 OR ?2 = 1)",
+                        parameters));
+  return {};
+}
+
+Status LocalStore::record_developer_log_of(std::string_view submission_id, std::string_view developer_log_json) {
+  const std::string now = store_time_text(wall_now_());
+  const std::array<SqlParameter, 3> parameters = {developer_log_json, std::string_view(now), submission_id};
+  TRY(database_.execute("UPDATE submission_journal SET developer_log = ?, updated_at = ? WHERE submission_id = ?",
+                        parameters));
+  return {};
+}
+
 Result<std::vector<JournalSubmission>> LocalStore::unfinished_submissions() {
   const auto rows = TRY(database_.query(std::string(select_journal) + " WHERE status_final = 0 ORDER BY local_id"));
   return rows_to_submissions(rows);

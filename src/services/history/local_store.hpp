@@ -125,6 +125,14 @@ class LocalStore {
   Status record_upload_progress(std::int64_t local_id, const UploadProgress& progress);
   Status record_status(std::int64_t local_id, std::string_view status, StatusFinality finality);
   Status record_developer_log(std::int64_t local_id, std::string_view developer_log_json);
+  // The file as it was hashed for sending, once it has been.
+  Status record_file(std::int64_t local_id, std::uint64_t file_size, std::string_view file_sha256);
+
+  // The same records for every submission the service knows by that id;
+  // none is an answer, not a failure: the submission may have been made
+  // elsewhere. A final status is never replaced by a pending one.
+  Status record_status_of(std::string_view submission_id, std::string_view status, StatusFinality finality);
+  Status record_developer_log_of(std::string_view submission_id, std::string_view developer_log_json);
 
   // The submissions still Pending, oldest first (the order to resume them).
   [[nodiscard]] Result<std::vector<JournalSubmission>> unfinished_submissions();

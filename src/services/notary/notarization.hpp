@@ -7,6 +7,7 @@
 
 #include "core/progress.hpp"
 #include "core/result.hpp"
+#include "services/history/submission_journal.hpp"
 #include "services/notary/notary_client.hpp"
 #include "services/packaging/zip.hpp"
 #include "services/upload/s3_uploader.hpp"
@@ -23,14 +24,33 @@ struct SubmissionAttempt {
   Status outcome;
 };
 
+// Where a submission is recorded, and under which key it is made. Without
+// a journal nothing is recorded.
+struct JournalLink {
+  std::shared_ptr<history::SubmissionJournal> journal;
+  std::string key_id;
+};
+
+// The local words for a submission's steps before the service has a status
+// of its own for it; a step's word is recorded before the step begins.
+namespace journal_status {
+inline constexpr std::string_view preparing = "Preparing";
+inline constexpr std::string_view creating = "Creating";
+inline constexpr std::string_view uploading = "Uploading";
+inline constexpr std::string_view failed = "Failed";
+}  // namespace journal_status
+
 // Packages the file or bundle, hashes it, creates the submission, uploads
 // the file and removes the temporary archive whatever happened after
 // packaging. Fails only when packaging fails; nothing is left to clean then.
 // Each phase and the bytes hashed and sent are reported to `progress`, when
-// there is one.
+// there is one. With a journal, the submission is recorded before anything
+// is sent (a journal that cannot record it stops the submission there), and
+// each later step as it begins.
 [[nodiscard]] Result<SubmissionAttempt> submit_file(const zip::Packager& packager, NotaryClient& notary,
                                                     const S3Uploader& uploader, const std::string& token,
                                                     const std::filesystem::path& path,
-                                                    const std::shared_ptr<ProgressSink>& progress = nullptr);
+                                                    const std::shared_ptr<ProgressSink>& progress = nullptr,
+                                                    const JournalLink& journal = {});
 
 }  // namespace tollimerra

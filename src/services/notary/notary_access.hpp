@@ -25,8 +25,11 @@ struct NotaryAccess {
   // registered while it runs (an upload in parts registers its abort);
   // none where nobody cleans up on interruption (the window, `serve`).
   std::shared_ptr<InterruptionCleanup> interruption_cleanup;
+  // Where submissions and their statuses are recorded; none in tests that
+  // do not look at it.
+  std::shared_ptr<history::SubmissionJournal> journal;
 
-  [[nodiscard]] NotaryClient client() const { return NotaryClient(endpoints, http, timeouts.notary); }
+  [[nodiscard]] NotaryClient client() const { return NotaryClient(endpoints, http, timeouts.notary, journal); }
   [[nodiscard]] S3Uploader uploader() const {
     return S3Uploader(endpoints, http, timeouts.upload, clock, interruption_cleanup);
   }

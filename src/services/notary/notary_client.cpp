@@ -65,8 +65,9 @@ constexpr FailureTexts log_texts{"Failed to fetch log: ", "Failed to fetch log",
 
 }  // namespace
 
-NotaryClient::NotaryClient(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout)
-    : endpoints_(std::move(endpoints)), http_(std::move(http)), timeout_(timeout) {}
+NotaryClient::NotaryClient(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout,
+                           std::shared_ptr<history::SubmissionJournal> journal)
+    : endpoints_(std::move(endpoints)), http_(std::move(http)), timeout_(timeout), journal_(std::move(journal)) {}
 
 Result<HttpClient*> NotaryClient::client_for(std::vector<std::string> schemes) {
   if (!client_ || client_schemes_ != schemes) {
@@ -100,7 +101,15 @@ Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, cons
   if (!body) return failure(body.error());
   auto word = with_parse_prefix(notary_records::parse_status_response(*body), status_texts);
   if (!word) return failure(word.error());
-  return status_from_service_word(*word);
+  const SubmissionStatus status = status_from_service_word(*word);
+  if (journal_) {
+    // The service keeps the verdict, and the next request records it again:
+    // a record that fails does not take the answer away.
+    (void)journal_->record_status_of(
+        submission_id, to_text(status),
+        is_final(status) ? history::StatusFinality::Final : history::StatusFinality::Pending);
+  }
+  return status;
 }
 
 Result<std::vector<SubmissionSummary>> NotaryClient::get_history(const std::string& token) {

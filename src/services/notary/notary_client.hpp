@@ -10,6 +10,7 @@
 #include "models/log.hpp"
 #include "models/submission.hpp"
 #include "platform/http_client.hpp"
+#include "services/history/submission_journal.hpp"
 
 namespace tollimerra {
 
@@ -19,7 +20,10 @@ namespace tollimerra {
 // connection. Every operation answers a value or the text shown to the user.
 class NotaryClient {
  public:
-  NotaryClient(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout);
+  // Every status the service answers is recorded in `journal`, when there
+  // is one, for the submission of that id this machine made.
+  NotaryClient(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout,
+               std::shared_ptr<history::SubmissionJournal> journal = nullptr);
 
   [[nodiscard]] Result<SubmitResponse> submit_for_notarization(const std::string& token, const std::string& file_name,
                                                                const std::string& sha256);
@@ -39,6 +43,7 @@ class NotaryClient {
   std::chrono::milliseconds timeout_;
   std::unique_ptr<HttpClient> client_;
   std::vector<std::string> client_schemes_;
+  std::shared_ptr<history::SubmissionJournal> journal_;
 };
 
 }  // namespace tollimerra

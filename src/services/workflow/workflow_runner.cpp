@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "services/credentials/active_key_id.hpp"
 #include "services/credentials/auth.hpp"
 #include "services/notary/notarization.hpp"
 #include "services/retry/retry_policy.hpp"
@@ -85,7 +86,8 @@ class Run {
     auto token = get_active_token(*services_.credentials);
     if (!token) return failure(token.error());
     auto attempt =
-        submit_file(services_.packager, notary_, services_.notary.uploader(), *token, file_path_, services_.progress);
+        submit_file(services_.packager, notary_, services_.notary.uploader(), *token, file_path_, services_.progress,
+                    JournalLink{.journal = services_.notary.journal, .key_id = active_key_id(*services_.credentials)});
     if (!attempt) return failure(attempt.error());
     submission_id = attempt->submission_id;
     return attempt->outcome;

@@ -1,0 +1,60 @@
+#include "services/history/submission_journal.hpp"
+
+#include <utility>
+
+namespace tollimerra::history {
+
+SubmissionJournal::SubmissionJournal(std::filesystem::path database_file, WallClock wall_now, Notice notice)
+    : database_file_(std::move(database_file)), wall_now_(std::move(wall_now)), notice_(std::move(notice)) {}
+
+template <typename Work>
+auto SubmissionJournal::with_store(Work&& work) -> decltype(work(std::declval<LocalStore&>())) {
+  const std::lock_guard lock(mutex_);
+  if (!store_) {
+    auto opened = LocalStore::open(database_file_, wall_now_);
+    if (!opened) return failure(opened.error());
+    store_.emplace(std::move(opened->store));
+    if (opened->set_aside && notice_) notice_(opened->set_aside->message);
+  }
+  return std::forward<Work>(work)(*store_);
+}
+
+Result<std::int64_t> SubmissionJournal::record_new_submission(const NewJournalSubmission& submission) {
+  return with_store([&](LocalStore& store) { return store.record_new_submission(submission); });
+}
+
+Status SubmissionJournal::record_file(std::int64_t local_id, std::uint64_t file_size, std::string_view file_sha256) {
+  return with_store([&](LocalStore& store) { return store.record_file(local_id, file_size, file_sha256); });
+}
+
+Status SubmissionJournal::record_submission_id(std::int64_t local_id, std::string_view submission_id) {
+  return with_store([&](LocalStore& store) { return store.record_submission_id(local_id, submission_id); });
+}
+
+Status SubmissionJournal::record_upload_progress(std::int64_t local_id, const UploadProgress& progress) {
+  return with_store([&](LocalStore& store) { return store.record_upload_progress(local_id, progress); });
+}
+
+Status SubmissionJournal::record_status(std::int64_t local_id, std::string_view status, StatusFinality finality) {
+  return with_store([&](LocalStore& store) { return store.record_status(local_id, status, finality); });
+}
+
+Status SubmissionJournal::record_status_of(std::string_view submission_id, std::string_view status,
+                                           StatusFinality finality) {
+  return with_store([&](LocalStore& store) { return store.record_status_of(submission_id, status, finality); });
+}
+
+Status SubmissionJournal::record_developer_log_of(std::string_view submission_id, std::string_view developer_log_json) {
+  return with_store(
+      [&](LocalStore& store) { return store.record_developer_log_of(submission_id, developer_log_json); });
+}
+
+Result<std::vector<JournalSubmission>> SubmissionJournal::unfinished_submissions() {
+  return with_store([](LocalStore& store) { return store.unfinished_submissions(); });
+}
+
+Result<std::vector<JournalSubmission>> SubmissionJournal::submissions(const JournalFilter& filter) {
+  return with_store([&](LocalStore& store) { return store.submissions(filter); });
+}
+
+}  // namespace tollimerra::history

@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/history/submission_journal.hpp"
+#include "support/child_process.hpp"
+#include "support/notary_standin_fixture.hpp"
+
+// The journal of submissions as the commands keep it, against the stand-in:
+// each step is recorded as it begins, so the row of a submission that
+// stopped anywhere tells where.
+namespace tollimerra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class SubmissionJournalTest : public NotaryStandinTest {
+ protected:
+  [[nodiscard]] CommandServices journaled_context() const {
+    CommandServices context = this->context();
+    context.notary.journal = journal_;
+    return context;
+  }
+
+  [[nodiscard]] history::JournalSubmission only_row() const {
+    auto rows = journal_->submissions(history::JournalFilter{});
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().text);
+    if (!rows || rows->size() != 1) {
+      ADD_FAILURE() << "expected one journal row";
+      return {};
+    }
+    return rows->front();
+  }
+
+  fs::path database_ = work_ / "data" / "tollimerra.db";
+  std::shared_ptr<history::SubmissionJournal> journal_ =
+      std::make_shared<history::SubmissionJournal>(database_, [] { return std::chrono::system_clock::now(); });
+};
+
+std::string created_id() {
+  const Json creates = NotaryStandinTest::recorded("createSubmission");
+  if (creates.empty() || !creates.back().at("submissionId").is_string()) return {};
+  return creates.back().at("submissionId").get<std::string>();
+}
+
+TEST_F(SubmissionJournalTest, ASubmissionIsRecordedFromItsFileToItsVerdict) {
+  const fs::path bundle = make_bundle("My App.app", 100'000);
+  const CommandServices context = journaled_context();
+
+  auto id = call_with(context, "submit_for_notarization", Json{{"filePath", bundle.string()}});
+  ASSERT_TRUE(id) << id.error();
+  const Json create_body = Json::parse(recorded("createSubmission").back().at("body").get<std::string>());
+
+  history::JournalSubmission row = only_row();
+  EXPECT_EQ(row.file_path, fs::absolute(bundle).string());
+  EXPECT_EQ(row.submission_name, "My App.zip");
+  EXPECT_EQ(row.key_id, key_id);
+  EXPECT_EQ(row.file_sha256, create_body.at("sha256").get<std::string>());
+  EXPECT_EQ(row.file_size, submission(id->get<std::string>()).at("upload").at("bytes").get<std::uint64_t>());
+  EXPECT_EQ(row.submission_id, id->get<std::string>());
+  EXPECT_EQ(row.upload.state, history::UploadState::Done);
+  EXPECT_EQ(row.status, "InProgress");
+  EXPECT_EQ(row.finality, history::StatusFinality::Pending);
+
+  // The stand-in answers "In Progress", then "Accepted": each answer is
+  // recorded, and the verdict ends the submission's pending life.
+  for (const char* expected : {"InProgress", "Accepted"}) {
+    auto status = call_with(context, "check_status", Json{{"submissionId", *id}});
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->get<std::string>(), expected);
+    EXPECT_EQ(only_row().status, expected);
+  }
+  EXPECT_EQ(only_row().finality, history::StatusFinality::Final);
+  auto unfinished = journal_->unfinished_submissions();
+  ASSERT_TRUE(unfinished);
+  EXPECT_TRUE(unfinished->empty());
+
+  // The file is a SQLite database that another reader sees the same way.
+  const ChildResult read =
+      run_child({"python3", "-c",
+                 "import sqlite3, sys\n"
+                 "row = sqlite3.connect(sys.argv[1]).execute("
+                 "'SELECT submission_id, status, status_final, file_sha256 FROM submission_journal').fetchall()\n"
+                 "print(row)",
+                 database_.string()});
+  ASSERT_EQ(read.exit_status, 0) << read.standard_error;
+  EXPECT_EQ(read.standard_output, "[('" + id->get<std::string>() + "', 'Accepted', 1, '" + row.file_sha256 + "')]\n");
+}
+
+// Where a submission stopped decides whether it is still pending: a create
+// that may have reached the service, or a cut upload, can be taken up again;
+// a create the service refused cannot.
+TEST_F(SubmissionJournalTest, AStoppedSubmissionTellsWhereItStopped) {
+  struct Row {
+    const char* name;
+    const char* route;
+    Json script;
+    const char* status;
+    history::StatusFinality finality;
+    bool created;
+  };
+  const std::vector<Row> rows = {
+      {"create refused",
+       "createSubmission",
+       {{"status", 400}, {"body", Json{{"errors", Json::array()}}}},
+       "Failed",
+       history::StatusFinality::Final,
+       false},
+      {"create answer lost",
+       "createSubmission",
+       {{"fault", "reset"}},
+       "Creating",
+       history::StatusFinality::Pending,
+       false},
+      {"upload refused",
+       "upload",
+       {{"status", 403}, {"body", "<Error/>"}},
+       "Uploading",
+       history::StatusFinality::Pending,
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path journal_folder = work_ / row.name;
+    auto journal = std::make_shared<history::SubmissionJournal>(journal_folder / "tollimerra.db",
+                                                                [] { return std::chrono::system_clock::now(); });
+    CommandServices context = this->context();
+    context.notary.journal = journal;
+    Json entry = row.script;
+    entry["route"] = row.route;
+    script(entry);
+
+    const auto outcome =
+        call_with(context, "submit_for_notarization", Json{{"filePath", make_file("app.dmg", 2048).string()}});
+    EXPECT_FALSE(outcome);
+
+    auto stored = journal->submissions(history::JournalFilter{});
+    ASSERT_TRUE(stored) << stored.error().text;
+    ASSERT_EQ(stored->size(), 1U);
+    const history::JournalSubmission& submission = stored->front();
+    EXPECT_EQ(submission.status, row.status);
+    EXPECT_EQ(submission.finality, row.finality);
+    EXPECT_EQ(submission.file_size, 2048U);
+    EXPECT_EQ(submission.submission_id.has_value(), row.created);
+    if (row.created) {
+      EXPECT_EQ(submission.submission_id, created_id());
+      EXPECT_EQ(submission.upload.state, history::UploadState::InProgress);
+    }
+  }
+}
+
+TEST_F(SubmissionJournalTest, NothingIsSentWhenTheJournalCannotRecordTheSubmission) {
+  // The store's folder is taken by a file, so the store cannot be made.
+  fs::create_directories(work_ / "taken");
+  std::ofstream(work_ / "taken" / "data") << "not a folder";
+  CommandServices context = this->context();
+  context.notary.journal = std::make_shared<history::SubmissionJournal>(
+      work_ / "taken" / "data" / "tollimerra.db", [] { return std::chrono::system_clock::now(); });
+
+  const auto outcome =
+      call_with(context, "submit_for_notarization", Json{{"filePath", make_file("app.dmg", 1024).string()}});
+  EXPECT_THAT(failure_text(outcome), StartsWith("The submission could not be recorded in the local store: "));
+  EXPECT_EQ(recorded("createSubmission"), Json::array());
+}
+
+}  // namespace
+}  // namespace tollimerra::testing
