@@ -23,7 +23,10 @@ fi
 
 findings=$build_dir/findings
 mkdir -p "$findings"
-for target in "${targets[@]}"; do
+
+# One target's run; its report line is printed when it ends, its log kept.
+run_target() {
+  local target=$1 scratch log runs coverage
   # New inputs go to a scratch folder; the seeds in the repository stay as they are.
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/tollimerra-fuzz-$target.XXXXXX")
   log=$findings/$target.log
@@ -32,10 +35,26 @@ for target in "${targets[@]}"; do
     rm -rf "$scratch"
     tail -n 60 "$log" >&2
     echo "fuzz: $target failed; the input is in $findings" >&2
-    exit 1
+    return 1
   fi
   rm -rf "$scratch"
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || echo '?')
   echo "fuzz: $target: $runs executions in ${seconds} s, coverage $coverage edges"
+}
+
+# Each target runs on one core, so as many run at once as there are cores;
+# the first failure is reported after the targets under way have ended.
+status=0
+running=()
+for target in "${targets[@]}"; do
+  run_target "$target" &
+  running+=("$!")
+  if ((${#running[@]} >= jobs)); then
+    wait "${running[0]}" || status=1
+    running=("${running[@]:1}")
+    ((status == 0)) || break
+  fi
 done
+for pid in "${running[@]}"; do wait "$pid" || status=1; done
+exit "$status"
