@@ -1,5 +1,5 @@
 // The storage side of a multipart upload: CreateMultipartUpload,
-// UploadPart, CompleteMultipartUpload and AbortMultipartUpload, each signed
+// UploadPart, ListParts, CompleteMultipartUpload and AbortMultipartUpload, each signed
 // like the single PUT and checked by the same aws4-based code. Part bodies
 // are hashed and dropped as they arrive; only their lengths, digests and the
 // ETags handed out are kept, so any size passes in constant memory.
@@ -9,7 +9,7 @@ import { randomBytes } from 'node:crypto';
 import { send, sendS3Error } from './http-util.mjs';
 import { checkUploadHeaders, parseAuthorization } from './sigv4.mjs';
 
-export const MULTIPART_ROUTES = ['createMultipartUpload', 'uploadPart', 'completeMultipartUpload', 'abortMultipartUpload'];
+export const MULTIPART_ROUTES = ['createMultipartUpload', 'uploadPart', 'listParts', 'completeMultipartUpload', 'abortMultipartUpload'];
 
 // S3 refuses parts below 5 MiB except the last, and part numbers above 10,000.
 const MINIMUM_PART_BYTES = 5 * 1024 * 1024;
@@ -24,6 +24,7 @@ export function multipartRoute(method, query) {
   if (method === 'PUT' && query.has('partNumber') && query.has('uploadId')) return 'uploadPart';
   if (method === 'POST' && query.has('uploadId')) return 'completeMultipartUpload';
   if (method === 'DELETE' && query.has('uploadId')) return 'abortMultipartUpload';
+  if (method === 'GET' && query.has('uploadId')) return 'listParts';
   return null;
 }
 
@@ -53,6 +54,7 @@ function expectedContentType(route) {
 const METHODS = {
   createMultipartUpload: 'POST',
   uploadPart: 'PUT',
+  listParts: 'GET',
   completeMultipartUpload: 'POST',
   abortMultipartUpload: 'DELETE',
 };
@@ -65,7 +67,7 @@ export function inspectMultipart({ route, request, bucket, query, body, state })
     bucket,
     method: METHODS[route],
     contentType: expectedContentType(route),
-    requireContentLength: route !== 'abortMultipartUpload',
+    requireContentLength: route !== 'abortMultipartUpload' && route !== 'listParts',
     requestUrl: request.url,
     headers: request.headers,
     headersDistinct: request.headersDistinct,
@@ -122,6 +124,29 @@ function invalidPart(response, record, reason, code = 'InvalidPart', message = '
   return sendS3Error(response, record, 400, code, message);
 }
 
+// The parts stored so far, a page at a time as S3 pages them: at most
+// max-parts (default 1000) after part-number-marker.
+function answerListParts({ response, record, submission, upload, query }) {
+  const marker = Number(query.get('part-number-marker') ?? 0);
+  const maximum = Math.min(Number(query.get('max-parts') ?? 1000), 1000);
+  if (!Number.isInteger(marker) || marker < 0 || !Number.isInteger(maximum) || maximum < 1) {
+    record.reason = `part-number-marker ${query.get('part-number-marker')}, max-parts ${query.get('max-parts')}`;
+    return sendS3Error(response, record, 400, 'InvalidArgument', 'Argument max-parts or part-number-marker is not valid');
+  }
+  const stored = [...upload.parts.values()].filter((part) => part.partNumber > marker).sort((a, b) => a.partNumber - b.partNumber);
+  const page = stored.slice(0, maximum);
+  const truncated = stored.length > page.length;
+  const next = page.length ? page[page.length - 1].partNumber : marker;
+  record.listedParts = page.map((part) => part.partNumber);
+  const parts = page
+    .map((part) => `<Part><PartNumber>${part.partNumber}</PartNumber><LastModified>2026-01-01T00:00:00.000Z</LastModified><ETag>${escapeXml(part.etag)}</ETag><Size>${part.bytes}</Size></Part>`)
+    .join('');
+  return send(response, record, 200, {
+    contentType: 'application/xml',
+    body: `${XML_HEAD}<ListPartsResult xmlns="${NAMESPACE}"><Bucket>${escapeXml(submission.bucket)}</Bucket><Key>${escapeXml(submission.objectKey)}</Key><UploadId>${escapeXml(upload.id)}</UploadId><PartNumberMarker>${marker}</PartNumberMarker><NextPartNumberMarker>${next}</NextPartNumberMarker><MaxParts>${maximum}</MaxParts><IsTruncated>${truncated}</IsTruncated>${parts}</ListPartsResult>`,
+  });
+}
+
 // Answers a request that passed inspectMultipart.
 export function answerMultipart({ route, response, record, state, check, query, body }) {
   const { submission } = check;
@@ -150,6 +175,8 @@ export function answerMultipart({ route, response, record, state, check, query, 
     record.part = { partNumber, bytes: body.bytes, sha256: body.sha256, etag };
     return send(response, record, 200, { headers: { ETag: etag } });
   }
+
+  if (route === 'listParts') return answerListParts({ response, record, submission, upload, query });
 
   if (route === 'abortMultipartUpload') {
     upload.state = 'aborted';

@@ -458,6 +458,33 @@ describe('multipart upload', () => {
     });
   }
 
+  it('lists the parts stored, a page at a time, and refuses a list of an aborted upload', async () => {
+    const submission = await createSubmission();
+    const uploadId = await createUpload(submission);
+    const sent = [await sendPart(submission, uploadId, 3, last), await sendPart(submission, uploadId, 1, first)];
+    const list = (extra = '') => signedMultipart(submission, { method: 'GET', query: `${extra}uploadId=${encodeURIComponent(uploadId)}` });
+
+    const whole = await list();
+    assert.equal(whole.status, 200, whole.body);
+    const numbers = [...whole.body.matchAll(/<PartNumber>(\d+)<\/PartNumber>/g)].map((match) => Number(match[1]));
+    assert.deepEqual(numbers, [1, 3]);
+    assert.match(whole.body, /<IsTruncated>false<\/IsTruncated>/);
+    const etags = [...whole.body.matchAll(/<ETag>([^<]*)<\/ETag>/g)].map((match) => match[1].replace(/&#34;/g, '"'));
+    assert.deepEqual(etags, [sent[1].headers.etag, sent[0].headers.etag]);
+    assert.match(whole.body, new RegExp(`<Size>${first.length}</Size>`));
+
+    const firstPage = await list('max-parts=1&');
+    assert.match(firstPage.body, /<IsTruncated>true<\/IsTruncated>/);
+    assert.match(firstPage.body, /<NextPartNumberMarker>1<\/NextPartNumberMarker>/);
+    const secondPage = await list('max-parts=1&part-number-marker=1&');
+    assert.deepEqual([...secondPage.body.matchAll(/<PartNumber>(\d+)<\/PartNumber>/g)].map((match) => Number(match[1])), [3]);
+
+    await signedMultipart(submission, { method: 'DELETE', query: `uploadId=${encodeURIComponent(uploadId)}` });
+    const gone = await list();
+    assert.equal(gone.status, 404);
+    assert.match(gone.body, /<Code>NoSuchUpload<\/Code>/);
+  });
+
   it('aborts an upload, after which its parts are gone and it cannot be completed', async () => {
     const submission = await createSubmission();
     const uploadId = await createUpload(submission);
