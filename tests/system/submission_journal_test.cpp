@@ -1,14 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "services/crypto/crypto.hpp"
 #include "services/history/submission_journal.hpp"
+#include "services/upload/s3_uploader.hpp"
+#include "services/upload/upload_plan.hpp"
 #include "support/child_process.hpp"
 #include "support/notary_standin_fixture.hpp"
 
@@ -155,6 +160,108 @@ TEST_F(SubmissionJournalTest, AStoppedSubmissionTellsWhereItStopped) {
       EXPECT_EQ(submission.upload.state, history::UploadState::InProgress);
     }
   }
+}
+
+// What the stand-in's create answer handed out for a submission: its
+// bucket, object and temporary credentials.
+SubmitResponse handed_out(const std::string& id) {
+  const Json held = NotaryStandinTest::submission(id);
+  const Json& credentials = held.at("credentials");
+  return SubmitResponse{
+      .id = id,
+      .aws_access_key_id = credentials.at("awsAccessKeyId").get<std::string>(),
+      .aws_secret_access_key = credentials.at("awsSecretAccessKey").get<std::string>(),
+      .aws_session_token = credentials.at("awsSessionToken").get<std::string>(),
+      .bucket = held.at("bucket").get<std::string>(),
+      .object = held.at("objectKey").get<std::string>(),
+  };
+}
+
+// The part numbers of a submission's UploadPart requests the stand-in took.
+std::vector<std::uint64_t> parts_taken(const std::string& id) {
+  std::vector<std::uint64_t> numbers;
+  for (const Json& part : for_submission(NotaryStandinTest::recorded("uploadPart"), id)) {
+    if (part.at("status") != 200) continue;
+    numbers.push_back(part.at("part").at("partNumber").get<std::uint64_t>());
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// An upload in parts cut off half way (here: a part refused, and the abort
+// that follows failing, so the storage keeps what it took, as after a
+// crash) is recorded with its upload id and parts, and taken up again with
+// that id sends only the parts the storage lacks.
+TEST_F(SubmissionJournalTest, AnUploadInPartsTakenUpAgainSendsOnlyThePartsTheStorageLacks) {
+  const fs::path file = make_file("Large.zip", 100 * s3::mebibyte);
+  script({{"route", "uploadPart"},
+          {"partNumber", 5},
+          {"status", 403},
+          {"body", "<Error><Code>AccessDenied</Code></Error>"},
+          {"contentType", "application/xml"}});
+  script({{"route", "abortMultipartUpload"}, {"status", 500}, {"times", 3}});
+  const CommandServices context = journaled_context();
+  EXPECT_FALSE(call_with(context, "submit_for_notarization", Json{{"filePath", file.string()}}));
+
+  const history::JournalSubmission row = only_row();
+  ASSERT_TRUE(row.submission_id);
+  const std::string id = *row.submission_id;
+  EXPECT_EQ(row.status, "Uploading");
+  EXPECT_EQ(row.upload.state, history::UploadState::InProgress);
+  const Json begun = recorded("createMultipartUpload");
+  ASSERT_EQ(begun.size(), 1U);
+  EXPECT_EQ(row.upload.multipart_upload_id, begun[0].at("uploadId").get<std::string>());
+  const std::vector<std::uint64_t> first_run = parts_taken(id);
+  ASSERT_FALSE(first_run.empty());
+  EXPECT_EQ(Json::parse(row.upload.parts_done_json).get<std::vector<std::uint64_t>>(), first_run);
+
+  // Taken up again with the submission's credentials and the recorded id.
+  const SubmitResponse response = handed_out(id);
+  auto digests = crypto::hash_file(file, part_size_for_upload);
+  ASSERT_TRUE(digests) << digests.error().text;
+  std::vector<std::uint64_t> stored_now;
+  const Status taken_up = context.notary.uploader().upload_to_s3(
+      file, response, *digests, {},
+      UploadResumption{.earlier_upload_id = row.upload.multipart_upload_id,
+                       .on_upload_begun = {},
+                       .on_part_stored = [&](std::uint64_t part) { stored_now.push_back(part); }});
+  ASSERT_TRUE(taken_up) << taken_up.error().text;
+
+  EXPECT_EQ(recorded("createMultipartUpload").size(), 1U) << "the upload was not begun again";
+  EXPECT_FALSE(recorded("listParts").empty());
+  std::sort(stored_now.begin(), stored_now.end());
+  std::vector<std::uint64_t> all_parts = parts_taken(id);
+  std::vector<std::uint64_t> expected_now;
+  std::set_difference(all_parts.begin(), all_parts.end(), first_run.begin(), first_run.end(),
+                      std::back_inserter(expected_now));
+  EXPECT_EQ(stored_now, expected_now) << "each part the storage lacked was sent once, and no other";
+  EXPECT_EQ(all_parts.size(), first_run.size() + stored_now.size());
+  const Json upload = submission(id).at("upload");
+  ASSERT_TRUE(upload.is_object());
+  EXPECT_EQ(upload.at("bytes"), 100 * s3::mebibyte);
+  EXPECT_EQ(upload.at("parts").size(), 7U);
+}
+
+// An upload the storage no longer has (aborted, completed or expired) is
+// begun anew rather than failing.
+TEST_F(SubmissionJournalTest, AnUploadTheStorageNoLongerHasIsBegunAnew) {
+  const fs::path file = make_file("Large.zip", 100 * s3::mebibyte);
+  auto id = call_with(this->context(), "submit_for_notarization", Json{{"filePath", file.string()}});
+  ASSERT_TRUE(id) << id.error();
+  const Json held = submission(id->get<std::string>());
+  const SubmitResponse response = handed_out(id->get<std::string>());
+  auto digests = crypto::hash_file(file, part_size_for_upload);
+  ASSERT_TRUE(digests);
+  std::optional<std::string> begun;
+  const Status again = this->context().notary.uploader().upload_to_s3(
+      file, response, *digests, {},
+      UploadResumption{.earlier_upload_id = held.at("multipartUploads")[0].at("id").get<std::string>(),
+                       .on_upload_begun = [&](const std::string& upload_id) { begun = upload_id; },
+                       .on_part_stored = {}});
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_EQ(recorded("createMultipartUpload").size(), 2U);
+  ASSERT_TRUE(begun);
+  EXPECT_EQ(*begun, recorded("createMultipartUpload").back().at("uploadId").get<std::string>());
 }
 
 TEST_F(SubmissionJournalTest, NothingIsSentWhenTheJournalCannotRecordTheSubmission) {

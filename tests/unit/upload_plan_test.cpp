@@ -73,6 +73,35 @@ TEST(MultipartXml, ListsThePartsInOrderWithTheirETags) {
             "</CompleteMultipartUpload>");
 }
 
+TEST(MultipartXml, ReadsTheStoredPartsOfAListPage) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<ListPartsResult xmlns=\"x\"><UploadId>u</UploadId>";
+  const auto page = stored_parts_of(head +
+                                    "<IsTruncated>true</IsTruncated><NextPartNumberMarker>9</NextPartNumberMarker>"
+                                    "<Part><PartNumber>2</PartNumber><ETag>&quot;e2&quot;</ETag><Size>5</Size></Part>"
+                                    "<Part><Size>7</Size><ETag>&#34;e9&#34;</ETag><PartNumber>9</PartNumber></Part>"
+                                    "</ListPartsResult>");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->parts, (std::vector<StoredPart>{{2, "\"e2\"", 5}, {9, "\"e9\"", 7}}));
+  EXPECT_EQ(page->next_marker, 9U);
+
+  const auto last = stored_parts_of(head + "<IsTruncated>false</IsTruncated></ListPartsResult>");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->parts.empty());
+  EXPECT_EQ(last->next_marker, std::nullopt);
+
+  // What cannot be trusted to say which parts are stored is no answer.
+  for (const std::string& broken : {
+           std::string("<Error><Code>NoSuchUpload</Code></Error>"),
+           head + "<Part><PartNumber>x</PartNumber><ETag>e</ETag><Size>1</Size></Part></ListPartsResult>",
+           head + "<Part><PartNumber>0</PartNumber><ETag>e</ETag><Size>1</Size></Part></ListPartsResult>",
+           head + "<Part><PartNumber>1</PartNumber><Size>1</Size></Part></ListPartsResult>",
+           head + "<Part><PartNumber>1</PartNumber><ETag>e</ETag><Size>1</Size>",
+           head + "<IsTruncated>true</IsTruncated></ListPartsResult>",
+       }) {
+    EXPECT_EQ(stored_parts_of(broken), std::nullopt) << broken;
+  }
+}
+
 TEST(MultipartXml, TellsAnErrorDocumentFromAResult) {
   EXPECT_TRUE(
       is_error_document("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Error><Code>InternalError</Code></Error>"));

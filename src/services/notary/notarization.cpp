@@ -1,5 +1,10 @@
 #include "services/notary/notarization.hpp"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "core/json.hpp"
 #include "core/progress.hpp"
 #include "services/crypto/crypto.hpp"
 #include "services/retry/retry_policy.hpp"
@@ -53,6 +58,29 @@ class JournalEntry {
     status(journal_status::failed, history::StatusFinality::Final);
   }
 
+  // Where the upload in parts tells the journal how far it came, so that a
+  // later process can take it up again.
+  [[nodiscard]] UploadResumption resumption() {
+    if (!local_id_) return {};
+    return UploadResumption{
+        .earlier_upload_id = std::nullopt,
+        .on_upload_begun =
+            [this](const std::string& upload_id) {
+              const std::scoped_lock lock(parts_mutex_);
+              multipart_upload_id_ = upload_id;
+              parts_stored_.clear();
+              record_parts();
+            },
+        .on_part_stored =
+            [this](std::uint64_t part_number) {
+              const std::scoped_lock lock(parts_mutex_);
+              parts_stored_.insert(std::upper_bound(parts_stored_.begin(), parts_stored_.end(), part_number),
+                                   part_number);
+              record_parts();
+            },
+    };
+  }
+
   void uploaded() {
     if (!local_id_) return;
     (void)link_.journal->record_upload_progress(*local_id_,
@@ -68,8 +96,21 @@ class JournalEntry {
     if (local_id_) (void)link_.journal->record_status(*local_id_, word, finality);
   }
 
+  // Expects parts_mutex_ to be held.
+  void record_parts() {
+    (void)link_.journal->record_upload_progress(*local_id_, history::UploadProgress{
+                                                                .state = history::UploadState::InProgress,
+                                                                .multipart_upload_id = multipart_upload_id_,
+                                                                .parts_done_json = Json(parts_stored_).dump(),
+                                                                .credentials_expire_at = std::nullopt,
+                                                            });
+  }
+
   const JournalLink& link_;
   std::optional<std::int64_t> local_id_;
+  std::mutex parts_mutex_;
+  std::string multipart_upload_id_;
+  std::vector<std::uint64_t> parts_stored_;
 };
 
 }  // namespace
@@ -107,7 +148,8 @@ Result<SubmissionAttempt> submit_file(const zip::Packager& packager, NotaryClien
     attempt.submission_id = created->id;
     entry.created(created->id);
     reporter.phase(SubmissionPhase::Uploading, digests->size);
-    TRY(uploader.upload_to_s3(prepared->path, *created, *digests, [&](std::uint64_t sent) { reporter.bytes(sent); }));
+    TRY(uploader.upload_to_s3(
+        prepared->path, *created, *digests, [&](std::uint64_t sent) { reporter.bytes(sent); }, entry.resumption()));
     entry.uploaded();
     return {};
   };

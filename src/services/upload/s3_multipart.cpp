@@ -23,14 +23,16 @@ class Session {
  public:
   Session(const SubmitResponse& submission, const StorageLocation& location,
           const MultipartCollaborators& collaborators, const std::filesystem::path& file,
-          const crypto::FileDigests& digests, const PartPlan& plan)
+          const crypto::FileDigests& digests, const PartPlan& plan, const std::optional<std::string>& earlier_upload_id)
       : submission_(submission),
         location_(location),
         collaborators_(collaborators),
         file_(file),
         digests_(digests),
         plan_(plan),
-        etags_(plan.part_count) {}
+        earlier_upload_id_(earlier_upload_id),
+        etags_(plan.part_count),
+        stored_(plan.part_count, false) {}
 
   std::expected<void, MultipartFailure> run() {
     if (digests_.part_size != plan_.part_size || digests_.part_sha256.size() != plan_.part_count ||
@@ -48,8 +50,17 @@ class Session {
 
     auto client = collaborators_.make_client();
     if (!client) return failed(client.error());
-    auto upload_id = create(**client);
-    if (!upload_id) return std::unexpected(std::move(upload_id.error()));
+    std::expected<std::string, MultipartFailure> upload_id = std::unexpected(MultipartFailure{});
+    if (earlier_upload_id_) {
+      auto held = take_up(**client, *earlier_upload_id_);
+      if (!held) return failed(std::move(held.error()));
+      if (*held) upload_id = *earlier_upload_id_;
+    }
+    if (!upload_id) {
+      upload_id = create(**client);
+      if (!upload_id) return std::unexpected(std::move(upload_id.error()));
+      if (collaborators_.on_upload_begun) collaborators_.on_upload_begun(*upload_id);
+    }
     // Interrupted from here on, the process aborts the upload before it
     // ends, over a connection of its own: the senders' are busy.
     const auto abort_on_interruption =
@@ -97,6 +108,41 @@ class Session {
     return std::move(*id);
   }
 
+  // Learns which parts of an upload begun earlier the storage holds, page
+  // by page, and keeps those of the planned length as sent. False when the
+  // storage no longer has the upload (completed, aborted or expired).
+  Result<bool> take_up(HttpClient& client, const std::string& upload_id) {
+    std::uint64_t marker = 0;
+    while (true) {
+      const std::string query =
+          canonical_query({{"part-number-marker", std::to_string(marker)}, {"uploadId", upload_id}});
+      auto page = with_retries<StoredPartsPage>([&]() -> Result<StoredPartsPage> {
+        auto response =
+            client.send(request({.method = "GET", .canonical_query = query}, crypto::sha256_hex(""), std::nullopt));
+        TRY(judge_storage_answer(response));
+        auto parts = stored_parts_of(response->body);
+        if (!parts) return failure(ErrorKind::Malformed, status_failure_text(*response));
+        return std::move(*parts);
+      });
+      if (!page) {
+        if (page.error().kind == ErrorKind::HttpStatus && page.error().http_status == 404) return false;
+        return failure(std::move(page.error()));
+      }
+      for (auto& part : page->parts) {
+        const std::uint64_t number = part.part_number;
+        if (number > plan_.part_count || part.size != plan_.length_of(number) || stored_[number - 1]) continue;
+        stored_[number - 1] = true;
+        etags_[number - 1] = std::move(part.etag);
+        finished_bytes_ += part.size;
+      }
+      // A marker that does not move on would ask for the same page forever.
+      if (!page->next_marker || *page->next_marker <= marker) break;
+      marker = *page->next_marker;
+    }
+    report();
+    return true;
+  }
+
   // Sends again after a passing failure, unless another part failed for good.
   template <typename T>
   Result<T> with_retries(const std::function<Result<T>()>& send) {
@@ -129,6 +175,7 @@ class Session {
     while (!stop_) {
       const std::uint64_t part_number = next_part_.fetch_add(1);
       if (part_number > plan_.part_count) return;
+      if (stored_[part_number - 1]) continue;
       Result<std::string> etag =
           with_retries<std::string>([&] { return send_part(**client, file.get(), slot, upload_id, part_number); });
       in_flight_[slot] = 0;
@@ -136,6 +183,7 @@ class Session {
       if (!etag) return fail(std::move(etag.error()));
       finished_bytes_ += plan_.length_of(part_number);
       etags_[part_number - 1] = std::move(*etag);
+      if (collaborators_.on_part_stored) collaborators_.on_part_stored(part_number);
     }
   }
 
@@ -217,8 +265,12 @@ class Session {
   const std::filesystem::path& file_;
   const crypto::FileDigests& digests_;
   const PartPlan& plan_;
+  const std::optional<std::string>& earlier_upload_id_;
 
-  std::vector<std::string> etags_;  // each entry written by the one sender of that part
+  std::vector<std::string> etags_;
+  // Parts the storage held before this run began; written before the
+  // senders start, read by them.
+  std::vector<bool> stored_;  // each entry written by the one sender of that part
   std::atomic<std::uint64_t> next_part_{1};
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> finished_bytes_{0};
@@ -234,9 +286,9 @@ MultipartUpload::MultipartUpload(const SubmitResponse& submission, StorageLocati
     : submission_(submission), location_(std::move(location)), collaborators_(std::move(collaborators)) {}
 
 std::expected<void, MultipartFailure> MultipartUpload::run(const std::filesystem::path& file,
-                                                           const crypto::FileDigests& digests,
-                                                           const PartPlan& plan) const {
-  Session session(submission_, location_, collaborators_, file, digests, plan);
+                                                           const crypto::FileDigests& digests, const PartPlan& plan,
+                                                           const std::optional<std::string>& earlier_upload_id) const {
+  Session session(submission_, location_, collaborators_, file, digests, plan, earlier_upload_id);
   return session.run();
 }
 

@@ -47,21 +47,28 @@ struct MultipartCollaborators {
   // Where the upload registers its abort while it runs, so that an
   // interrupted process leaves no unfinished upload behind; may be null.
   std::shared_ptr<InterruptionCleanup> interruption_cleanup;
+  // Told the upload's id once the storage has begun it, and each part's
+  // number once the storage holds it, so that a later process can take the
+  // upload up again; the second from the sending threads.
+  std::function<void(const std::string& upload_id)> on_upload_begun;
+  std::function<void(std::uint64_t part_number)> on_part_stored;
 };
 
 // Sends a file as a multipart upload: CreateMultipartUpload, the parts of
 // `plan` over up to four connections at once, each signed with its own
 // SHA-256 from `digests`, then CompleteMultipartUpload with the parts'
 // ETags in order. On any failure after creation the upload is aborted, so
-// the storage keeps no half-made object. Memory stays at the sending
+// the storage keeps no half-made object. Given the id of an upload begun
+// earlier, it asks the storage which parts it holds (ListParts) and sends
+// only the others; an upload the storage no longer has is begun anew. Memory stays at the sending
 // buffers of the connections in use, whatever the file's size.
 class MultipartUpload {
  public:
   MultipartUpload(const SubmitResponse& submission, StorageLocation location, MultipartCollaborators collaborators);
 
-  [[nodiscard]] std::expected<void, MultipartFailure> run(const std::filesystem::path& file,
-                                                          const crypto::FileDigests& digests,
-                                                          const PartPlan& plan) const;
+  [[nodiscard]] std::expected<void, MultipartFailure> run(
+      const std::filesystem::path& file, const crypto::FileDigests& digests, const PartPlan& plan,
+      const std::optional<std::string>& earlier_upload_id = {}) const;
 
  private:
   const SubmitResponse& submission_;

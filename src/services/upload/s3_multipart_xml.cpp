@@ -90,7 +90,50 @@ std::string escape(std::string_view text) {
   return escaped;
 }
 
+// The text of the first <name> element inside `scope`, unescaped.
+std::optional<std::string> element_text(std::string_view scope, std::string_view name) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  const std::size_t start = scope.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t end = scope.find(close, start + open.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  return unescape(scope.substr(start + open.size(), end - start - open.size()));
+}
+
+std::optional<std::uint64_t> number_of(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+  if (error != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+  return number;
+}
+
 }  // namespace
+
+std::optional<StoredPartsPage> stored_parts_of(std::string_view list_answer) {
+  if (list_answer.find("<ListPartsResult") == std::string_view::npos) return std::nullopt;
+  StoredPartsPage page;
+  constexpr std::string_view open = "<Part>";
+  constexpr std::string_view close = "</Part>";
+  for (std::size_t start = list_answer.find(open); start != std::string_view::npos;
+       start = list_answer.find(open, start)) {
+    const std::size_t end = list_answer.find(close, start);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view part = list_answer.substr(start + open.size(), end - start - open.size());
+    const auto number = number_of(element_text(part, "PartNumber"));
+    const auto size = number_of(element_text(part, "Size"));
+    auto etag = element_text(part, "ETag");
+    if (!number || *number == 0 || !size || !etag || etag->empty()) return std::nullopt;
+    page.parts.push_back(StoredPart{.part_number = *number, .etag = std::move(*etag), .size = *size});
+    start = end + close.size();
+  }
+  if (element_text(list_answer, "IsTruncated") == "true") {
+    page.next_marker = number_of(element_text(list_answer, "NextPartNumberMarker"));
+    if (!page.next_marker) return std::nullopt;
+  }
+  return page;
+}
 
 std::optional<std::string> upload_id_of(std::string_view create_answer) {
   constexpr std::string_view open = "<UploadId>";

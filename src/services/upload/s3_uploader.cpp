@@ -53,7 +53,8 @@ S3Uploader::S3Uploader(Endpoints endpoints, HttpClientFactory http, std::chrono:
       interruption_cleanup_(std::move(interruption_cleanup)) {}
 
 Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
-                                const crypto::FileDigests& digests, const BytesSent& on_bytes_sent) const {
+                                const crypto::FileDigests& digests, const BytesSent& on_bytes_sent,
+                                const UploadResumption& resumption) const {
   const auto plan = s3::plan_parts(digests.size);
   if (!plan) return put_whole_file(file, submission, digests, on_bytes_sent);
 
@@ -71,8 +72,10 @@ Status S3Uploader::upload_to_s3(const std::filesystem::path& file, const SubmitR
           .clock = clock_,
           .on_bytes_sent = on_bytes_sent,
           .interruption_cleanup = interruption_cleanup_,
+          .on_upload_begun = resumption.on_upload_begun,
+          .on_part_stored = resumption.on_part_stored,
       });
-  auto sent = upload.run(file, digests, *plan);
+  auto sent = upload.run(file, digests, *plan, resumption.earlier_upload_id);
   if (sent) return {};
   if (sent.error().kind == s3::MultipartFailureKind::CreationRefused) {
     return put_whole_file(file, submission, digests, on_bytes_sent);

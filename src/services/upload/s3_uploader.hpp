@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/clock.hpp"
 #include "core/interruption_cleanup.hpp"
@@ -17,6 +18,16 @@
 #include "services/upload/s3_requests.hpp"
 
 namespace tollimerra {
+
+// What lets an upload in parts outlive its process: the id of the upload an
+// earlier process began, and where this one tells of its own progress. A
+// single PUT has nothing to take up again: it starts over.
+struct UploadResumption {
+  std::optional<std::string> earlier_upload_id;
+  std::function<void(const std::string& upload_id)> on_upload_begun;
+  // Called from the sending threads.
+  std::function<void(std::uint64_t part_number)> on_part_stored;
+};
 
 // Places the submission's file in the bucket the notary service named,
 // signed by AWS Signature Version 4 with the service's temporary
@@ -37,7 +48,8 @@ class S3Uploader {
              std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr);
 
   [[nodiscard]] Status upload_to_s3(const std::filesystem::path& file, const SubmitResponse& submission,
-                                    const crypto::FileDigests& digests, const BytesSent& on_bytes_sent = {}) const;
+                                    const crypto::FileDigests& digests, const BytesSent& on_bytes_sent = {},
+                                    const UploadResumption& resumption = {}) const;
 
  private:
   [[nodiscard]] Status put_whole_file(const std::filesystem::path& file, const SubmitResponse& submission,
