@@ -92,9 +92,9 @@ Result<CommandServices> compose_services_for_process(std::shared_ptr<Interruptio
   }
   auto journal_file = history::local_store_path(environment);
   if (!journal_file) return failure(journal_file.error());
-  services.notary.journal =
-      std::make_shared<history::SubmissionJournal>(std::move(*journal_file), services.clock.wall_now,
-                                                   [](const std::string& message) { std::cerr << message << '\n'; });
+  services.notary.journal = std::make_shared<history::SubmissionJournal>(
+      std::move(*journal_file), services.clock.wall_now,
+      [](const std::string& message) { std::cerr << message << '\n'; }, make_platform_secret_store());
   std::optional<EnvironmentKey>& named = *key;
   if (named.has_value()) {
     if (auto warning = key_file_warning(*named)) std::cerr << *warning << '\n';

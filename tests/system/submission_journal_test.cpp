@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "services/credentials/auth.hpp"
 #include "services/crypto/crypto.hpp"
 #include "services/history/submission_journal.hpp"
+#include "services/notary/submission_resumption.hpp"
 #include "services/upload/s3_uploader.hpp"
 #include "services/upload/upload_plan.hpp"
 #include "support/child_process.hpp"
 #include "support/notary_standin_fixture.hpp"
+#include "support/secret_store.memory.hpp"
 
 // The journal of submissions as the commands keep it, against the stand-in:
 // each step is recorded as it begins, so the row of a submission that
@@ -262,6 +265,97 @@ TEST_F(SubmissionJournalTest, AnUploadTheStorageNoLongerHasIsBegunAnew) {
   EXPECT_EQ(recorded("createMultipartUpload").size(), 2U);
   ASSERT_TRUE(begun);
   EXPECT_EQ(*begun, recorded("createMultipartUpload").back().at("uploadId").get<std::string>());
+}
+
+class TakeUpTest : public SubmissionJournalTest {
+ protected:
+  TakeUpTest() {
+    journal_ = std::make_shared<history::SubmissionJournal>(
+        database_, [] { return std::chrono::system_clock::now(); }, history::SubmissionJournal::Notice{}, vault_);
+  }
+
+  // Takes the journal's one pending row up as `tollimerra wait` does.
+  [[nodiscard]] Result<TakenUp> take_up_pending() {
+    auto pending = journal_->unfinished_submissions();
+    if (!pending) return failure(pending.error());
+    if (pending->size() != 1) return failure(ErrorKind::Failed, std::to_string(pending->size()) + " pending rows");
+    const CommandServices context = journaled_context();
+    const zip::Packager packager(context.packaging);
+    NotaryClient client = context.notary.client();
+    const std::string token = TRY(get_active_token(*context.credentials));
+    return take_up_submission(pending->front(), packager, client, context.notary.uploader(), token,
+                              JournalLink{.journal = journal_, .key_id = std::string(key_id)});
+  }
+
+  std::shared_ptr<MemorySecretStore> vault_ = std::make_shared<MemorySecretStore>();
+};
+
+// The upload of a process that died half way is finished by the next one,
+// from the credentials the keychain kept for it and the recorded upload id;
+// then the keychain item is gone and the row waits for the verdict.
+TEST_F(TakeUpTest, AnUploadCutOffIsFinishedWithTheCredentialsKeptForIt) {
+  const fs::path file = make_file("Large.zip", 100 * s3::mebibyte);
+  script({{"route", "uploadPart"},
+          {"partNumber", 4},
+          {"status", 403},
+          {"body", "<Error><Code>AccessDenied</Code></Error>"},
+          {"contentType", "application/xml"}});
+  script({{"route", "abortMultipartUpload"}, {"status", 500}, {"times", 3}});
+  EXPECT_FALSE(call_with(journaled_context(), "submit_for_notarization", Json{{"filePath", file.string()}}));
+  const std::string id = created_id();
+  EXPECT_EQ(vault_->items().size(), 1U) << "the upload credentials are kept while the upload is unfinished";
+  const std::vector<std::uint64_t> first_run = parts_taken(id);
+
+  auto taken = take_up_pending();
+  ASSERT_TRUE(taken) << taken.error().text;
+  ASSERT_TRUE(taken->outcome) << taken->outcome.error().text;
+  EXPECT_EQ(taken->kind, TakeUpKind::UploadFinished);
+  EXPECT_EQ(taken->submission_id, id);
+  EXPECT_EQ(recorded("createSubmission").size(), 1U) << "no second submission";
+  EXPECT_EQ(recorded("createMultipartUpload").size(), 1U);
+  EXPECT_FALSE(first_run.empty());
+  EXPECT_EQ(parts_taken(id), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7})) << "each part was stored once";
+  EXPECT_EQ(submission(id).at("upload").at("bytes"), 100 * s3::mebibyte);
+
+  const history::JournalSubmission row = only_row();
+  EXPECT_EQ(row.upload.state, history::UploadState::Done);
+  EXPECT_EQ(row.status, "InProgress");
+  EXPECT_TRUE(vault_->items().empty()) << "the credentials are forgotten once the upload is done";
+}
+
+// A create whose answer was lost is looked for in the service's history
+// before anything is created again: a submission of that name made after
+// the request was sent is recorded in the row, which is then given up (it
+// can never get its file) for one new submission. An older one of the same
+// name is not taken for it.
+TEST_F(TakeUpTest, ALostCreateIsLookedForInTheHistoryBeforeTheFileIsSubmittedAgain) {
+  script({{"route", "createSubmission"}, {"fault", "reset"}});
+  const fs::path file = make_file("Lost.dmg", 4096);
+  EXPECT_FALSE(call_with(journaled_context(), "submit_for_notarization", Json{{"filePath", file.string()}}));
+  ASSERT_EQ(only_row().status, "Creating");
+  auto listed = standin().add_submissions(Json::array({
+      {{"name", "Lost.dmg"}, {"createdDate", "2020-01-01T00:00:00.000Z"}},
+      {{"name", "Lost.dmg"}},
+  }));
+  ASSERT_TRUE(listed) << listed.error().text;
+  const std::string made_by_lost_create = listed->at(1).at("id").get<std::string>();
+
+  auto taken = take_up_pending();
+  ASSERT_TRUE(taken) << taken.error().text;
+  ASSERT_TRUE(taken->outcome) << taken->outcome.error().text;
+  EXPECT_EQ(taken->kind, TakeUpKind::SubmittedAgain);
+  ASSERT_TRUE(taken->submission_id);
+  EXPECT_NE(*taken->submission_id, made_by_lost_create);
+
+  auto rows = journal_->submissions(history::JournalFilter{});
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2U);
+  const history::JournalSubmission& given_up = rows->back();
+  EXPECT_EQ(given_up.submission_id, made_by_lost_create);
+  EXPECT_EQ(given_up.status, "Abandoned");
+  EXPECT_EQ(given_up.finality, history::StatusFinality::Final);
+  EXPECT_EQ(rows->front().submission_id, taken->submission_id);
+  EXPECT_EQ(rows->front().upload.state, history::UploadState::Done);
 }
 
 TEST_F(SubmissionJournalTest, NothingIsSentWhenTheJournalCannotRecordTheSubmission) {

@@ -4,8 +4,34 @@
 
 namespace tollimerra::history {
 
-SubmissionJournal::SubmissionJournal(std::filesystem::path database_file, WallClock wall_now, Notice notice)
-    : database_file_(std::move(database_file)), wall_now_(std::move(wall_now)), notice_(std::move(notice)) {}
+namespace {
+
+std::unexpected<Error> no_secret_store() {
+  return failure(ErrorKind::Unavailable, std::string("no keychain keeps upload credentials here"));
+}
+
+}  // namespace
+
+SubmissionJournal::SubmissionJournal(std::filesystem::path database_file, WallClock wall_now, Notice notice,
+                                     std::shared_ptr<SecretStore> secrets)
+    : database_file_(std::move(database_file)), wall_now_(std::move(wall_now)), notice_(std::move(notice)) {
+  if (secrets) vault_.emplace(std::move(secrets));
+}
+
+Status SubmissionJournal::keep_upload_credentials(const SubmitResponse& submission) {
+  if (!vault_) return no_secret_store();
+  return vault_->keep(submission);
+}
+
+Result<std::optional<SubmitResponse>> SubmissionJournal::upload_credentials(const std::string& submission_id) {
+  if (!vault_) return no_secret_store();
+  return vault_->find(submission_id);
+}
+
+Status SubmissionJournal::forget_upload_credentials(const std::string& submission_id) {
+  if (!vault_) return {};
+  return vault_->forget(submission_id);
+}
 
 template <typename Work>
 auto SubmissionJournal::with_store(Work&& work) -> decltype(work(std::declval<LocalStore&>())) {

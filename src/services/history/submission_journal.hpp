@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "models/submission.hpp"
 #include "services/history/local_store.hpp"
+#include "services/upload/upload_credential_vault.hpp"
 
 namespace tollimerra::history {
 
@@ -24,7 +26,11 @@ class SubmissionJournal {
   // aside and began a new one.
   using Notice = std::function<void(const std::string& message)>;
 
-  SubmissionJournal(std::filesystem::path database_file, WallClock wall_now, Notice notice = {});
+  // The upload credentials of submissions under way are kept in `secrets`
+  // when there is one (never in the database); without, an upload cut off
+  // cannot be taken up again.
+  SubmissionJournal(std::filesystem::path database_file, WallClock wall_now, Notice notice = {},
+                    std::shared_ptr<SecretStore> secrets = nullptr);
 
   [[nodiscard]] Result<std::int64_t> record_new_submission(const NewJournalSubmission& submission);
   Status record_file(std::int64_t local_id, std::uint64_t file_size, std::string_view file_sha256);
@@ -35,6 +41,12 @@ class SubmissionJournal {
   // may concern a submission this machine did not make.
   Status record_status_of(std::string_view submission_id, std::string_view status, StatusFinality finality);
   Status record_developer_log_of(std::string_view submission_id, std::string_view developer_log_json);
+
+  // The upload credentials of a submission whose upload may have to be
+  // taken up again; all fail as Unavailable without a secret store.
+  Status keep_upload_credentials(const SubmitResponse& submission);
+  [[nodiscard]] Result<std::optional<SubmitResponse>> upload_credentials(const std::string& submission_id);
+  Status forget_upload_credentials(const std::string& submission_id);
 
   [[nodiscard]] Result<std::vector<JournalSubmission>> unfinished_submissions();
   [[nodiscard]] Result<std::vector<JournalSubmission>> submissions(const JournalFilter& filter);
@@ -51,6 +63,7 @@ class SubmissionJournal {
   std::filesystem::path database_file_;
   WallClock wall_now_;
   Notice notice_;
+  std::optional<UploadCredentialVault> vault_;
   std::optional<LocalStore> store_;
 };
 

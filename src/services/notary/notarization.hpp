@@ -7,7 +7,7 @@
 
 #include "core/progress.hpp"
 #include "core/result.hpp"
-#include "services/history/submission_journal.hpp"
+#include "services/notary/journal_entry.hpp"
 #include "services/notary/notary_client.hpp"
 #include "services/packaging/zip.hpp"
 #include "services/upload/s3_uploader.hpp"
@@ -23,22 +23,6 @@ struct SubmissionAttempt {
   // submission and uploading; else of the clean-up.
   Status outcome;
 };
-
-// Where a submission is recorded, and under which key it is made. Without
-// a journal nothing is recorded.
-struct JournalLink {
-  std::shared_ptr<history::SubmissionJournal> journal;
-  std::string key_id;
-};
-
-// The local words for a submission's steps before the service has a status
-// of its own for it; a step's word is recorded before the step begins.
-namespace journal_status {
-inline constexpr std::string_view preparing = "Preparing";
-inline constexpr std::string_view creating = "Creating";
-inline constexpr std::string_view uploading = "Uploading";
-inline constexpr std::string_view failed = "Failed";
-}  // namespace journal_status
 
 // Packages the file or bundle, hashes it, creates the submission, uploads
 // the file and removes the temporary archive whatever happened after
