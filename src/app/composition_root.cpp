@@ -94,7 +94,8 @@ Result<CommandServices> compose_services_for_process(std::shared_ptr<Interruptio
   if (!journal_file) return failure(journal_file.error());
   services.notary.journal = std::make_shared<history::SubmissionJournal>(
       std::move(*journal_file), services.clock.wall_now,
-      [](const std::string& message) { std::cerr << message << '\n'; }, make_platform_secret_store());
+      [](const std::string& message) { std::cerr << message << '\n'; }, make_platform_secret_store(),
+      history::JournalProcess{.self = current_process_id(), .alive = process_exists});
   std::optional<EnvironmentKey>& named = *key;
   if (named.has_value()) {
     if (auto warning = key_file_warning(*named)) std::cerr << *warning << '\n';

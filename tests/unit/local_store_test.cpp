@@ -451,3 +451,77 @@ TEST(LocalStore, ManyProcessesFindingOneDamagedFileSetItAsideOnce) {
 
 }  // namespace
 }  // namespace tollimerra::history
+
+namespace tollimerra::history {
+namespace {
+
+using testing::ChildResult;
+using testing::run_child;
+
+// A pending submission is taken up by one process only, and only once the
+// process that worked on it is gone.
+TEST(LocalStoreClaims, OnlyAProcessWhoseOwnerIsGoneClaimsAPendingSubmission) {
+  StoreFixture fixture;
+  auto opened = fixture.open();
+  LocalStore& store = opened.store;
+  NewJournalSubmission owned = sample_submission("Owned");
+  owned.owner_process = 100;
+  const std::int64_t local_id = record_or_fail(store, owned);
+  const std::int64_t unowned = record_or_fail(store, sample_submission("Unowned"));
+  const std::int64_t ended = record_or_fail(store, sample_submission("Ended"));
+  ASSERT_TRUE(store.record_status(ended, "Accepted", StatusFinality::Final));
+
+  struct Row {
+    const char* name;
+    std::int64_t local_id;
+    std::uint32_t claimer;
+    std::set<std::uint32_t> running;
+    bool claimed;
+    std::optional<std::uint32_t> owner_after;
+  };
+  const std::vector<Row> rows = {
+      {"its owner still runs", local_id, 200, {100, 200}, false, 100},
+      {"the owner itself", local_id, 100, {100}, true, 100},
+      {"its owner is gone", local_id, 200, {200}, true, 200},
+      {"no owner was known", unowned, 300, {300}, true, 300},
+      {"a final one is never taken up", ended, 300, {300}, false, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto claimed =
+        store.claim(row.local_id, row.claimer, [&](std::uint32_t process) { return row.running.contains(process); });
+    ASSERT_TRUE(claimed) << claimed.error().text;
+    EXPECT_EQ(*claimed, row.claimed);
+    EXPECT_EQ(store.submission(row.local_id)->owner_process, row.owner_after);
+  }
+}
+
+// A store of the first schema is brought to the current one with its rows
+// kept, which have no owner.
+TEST(LocalStoreClaims, AStoreOfTheFirstSchemaKeepsItsRowsWithoutOwners) {
+  StoreFixture fixture;
+  std::filesystem::create_directories(fixture.file.parent_path());
+  const ChildResult made = run_child(
+      {"sqlite3", fixture.file.string(),
+       "CREATE TABLE submission_journal (local_id INTEGER PRIMARY KEY AUTOINCREMENT, file_path TEXT NOT NULL, "
+       "file_size INTEGER NOT NULL, file_sha256 TEXT NOT NULL, submission_name TEXT NOT NULL, key_id TEXT NOT "
+       "NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, submission_id TEXT, upload_state TEXT NOT NULL "
+       "DEFAULT 'none', multipart_upload_id TEXT NOT NULL DEFAULT '', upload_parts_done TEXT NOT NULL DEFAULT "
+       "'[]', credentials_expire_at TEXT, status TEXT NOT NULL, status_final INTEGER NOT NULL DEFAULT 0, "
+       "developer_log TEXT); INSERT INTO submission_journal (file_path, file_size, file_sha256, submission_name, "
+       "key_id, created_at, updated_at, status) VALUES ('/a.zip', 1, 'ab', 'a.zip', 'K', "
+       "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', 'Preparing'); PRAGMA user_version = 1;"});
+  ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+
+  auto opened = fixture.open();
+  auto pending = opened.store.unfinished_submissions();
+  ASSERT_TRUE(pending) << pending.error().text;
+  ASSERT_EQ(pending->size(), 1U);
+  EXPECT_EQ(pending->front().submission_name, "a.zip");
+  EXPECT_EQ(pending->front().owner_process, std::nullopt);
+  EXPECT_EQ(run_child({"sqlite3", fixture.file.string(), "PRAGMA user_version"}).standard_output,
+            std::to_string(LocalStore::schema_version) + "\n");
+}
+
+}  // namespace
+}  // namespace tollimerra::history

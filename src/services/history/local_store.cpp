@@ -41,7 +41,15 @@ constexpr std::array<std::string_view, 5> version_1 = {
     "PRAGMA user_version = 1",
 };
 
-constexpr std::array<std::span<const std::string_view>, 1> migrations = {version_1};
+// The process that works on a submission, so that another one takes it up
+// only once that process is gone.
+constexpr std::array<std::string_view, 2> version_2 = {
+    "ALTER TABLE submission_journal ADD COLUMN owner_process INTEGER CHECK (owner_process IS NULL OR "
+    "owner_process > 0)",
+    "PRAGMA user_version = 2",
+};
+
+constexpr std::array<std::span<const std::string_view>, 2> migrations = {version_1, version_2};
 static_assert(migrations.size() == LocalStore::schema_version);
 
 // Every read answers these columns, in the order row_to_submission reads
@@ -49,7 +57,7 @@ static_assert(migrations.size() == LocalStore::schema_version);
 constexpr std::string_view select_journal =
     "SELECT local_id, file_path, file_size, file_sha256, submission_name, key_id, created_at, updated_at, "
     "submission_id, upload_state, multipart_upload_id, upload_parts_done, credentials_expire_at, status, "
-    "status_final, developer_log FROM submission_journal";
+    "status_final, developer_log, owner_process FROM submission_journal";
 
 std::unexpected<Error> damaged_row(std::string_view column) {
   return failure(ErrorKind::Malformed,
@@ -111,6 +119,11 @@ Result<JournalSubmission> row_to_submission(const SqlRow& row) {
   submission.status = TRY(text_at(row, 13, "status"));
   submission.finality = TRY(integer_at(row, 14, "finality")) != 0 ? StatusFinality::Final : StatusFinality::Pending;
   submission.developer_log_json = TRY(optional_text_at(row, 15, "developer log"));
+  if (row.size() > 16 && !std::holds_alternative<std::nullptr_t>(row[16])) {
+    const auto owner = TRY(integer_at(row, 16, "owner process"));
+    if (owner <= 0 || owner > std::numeric_limits<std::uint32_t>::max()) return damaged_row("owner process");
+    submission.owner_process = static_cast<std::uint32_t>(owner);
+  }
   return submission;
 }
 
@@ -259,7 +272,9 @@ Result<std::int64_t> LocalStore::record_new_submission(const NewJournalSubmissio
     return failure(ErrorKind::Usage, std::string("the file is too large to record"));
   }
   const std::string now = store_time_text(wall_now_());
-  const std::array<SqlParameter, 8> parameters = {
+  const SqlParameter owner =
+      submission.owner_process ? SqlParameter(std::int64_t{*submission.owner_process}) : SqlParameter(nullptr);
+  const std::array<SqlParameter, 9> parameters = {
       submission.file_path,
       static_cast<std::int64_t>(submission.file_size),
       submission.file_sha256,
@@ -268,10 +283,11 @@ Result<std::int64_t> LocalStore::record_new_submission(const NewJournalSubmissio
       now,
       now,
       submission.status,
+      owner,
   };
   TRY(database_.execute(
       "INSERT INTO submission_journal (file_path, file_size, file_sha256, submission_name, key_id, created_at, "
-      "updated_at, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      "updated_at, status, owner_process) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
       parameters));
   return database_.last_inserted_row_id();
 }
@@ -337,6 +353,18 @@ Status LocalStore::record_developer_log_of(std::string_view submission_id, std::
   TRY(database_.execute("UPDATE submission_journal SET developer_log = ?, updated_at = ? WHERE submission_id = ?",
                         parameters));
   return {};
+}
+
+Result<bool> LocalStore::claim(std::int64_t local_id, std::uint32_t process,
+                               const std::function<bool(std::uint32_t)>& process_alive) {
+  auto transaction = TRY(database_.begin_immediate());
+  const auto held = TRY(submission(local_id));
+  if (held.finality == StatusFinality::Final) return false;
+  if (held.owner_process && *held.owner_process != process && process_alive(*held.owner_process)) return false;
+  TRY(update("UPDATE submission_journal SET owner_process = ?, updated_at = ? WHERE local_id = ?",
+             {std::int64_t{process}}, local_id));
+  TRY(transaction.commit());
+  return true;
 }
 
 Result<std::vector<JournalSubmission>> LocalStore::unfinished_submissions() {

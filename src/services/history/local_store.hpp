@@ -45,6 +45,8 @@ struct NewJournalSubmission {
   std::string key_id;
   // The status to start from, a local word such as "Preparing".
   std::string status;
+  // The process working on it.
+  std::optional<std::uint32_t> owner_process;
 };
 
 // Whether a submission still needs this machine's attention: one whose
@@ -70,6 +72,8 @@ struct JournalSubmission {
   StatusFinality finality = StatusFinality::Pending;
   // The developer log as the service gave it (JSON text), once fetched.
   std::optional<std::string> developer_log_json;
+  // The process that last worked on it, when known.
+  std::optional<std::uint32_t> owner_process;
 
   bool operator==(const JournalSubmission&) const = default;
 };
@@ -134,6 +138,13 @@ class LocalStore {
   Status record_status_of(std::string_view submission_id, std::string_view status, StatusFinality finality);
   Status record_developer_log_of(std::string_view submission_id, std::string_view developer_log_json);
 
+  // Makes `process` the owner of a pending submission, so that it alone
+  // takes it up: false when the submission is final, or its owner is
+  // another process that `process_alive` says still runs. Checked and
+  // written in one transaction, so two processes never both win.
+  [[nodiscard]] Result<bool> claim(std::int64_t local_id, std::uint32_t process,
+                                   const std::function<bool(std::uint32_t)>& process_alive);
+
   // The submissions still Pending, oldest first (the order to resume them).
   [[nodiscard]] Result<std::vector<JournalSubmission>> unfinished_submissions();
 
@@ -144,7 +155,7 @@ class LocalStore {
   [[nodiscard]] Result<JournalSubmission> submission(std::int64_t local_id);
 
   // The schema version this build writes.
-  static constexpr std::int64_t schema_version = 1;
+  static constexpr std::int64_t schema_version = 2;
 
  private:
   LocalStore(SqliteDatabase database, WallClock wall_now)

@@ -13,8 +13,11 @@ std::unexpected<Error> no_secret_store() {
 }  // namespace
 
 SubmissionJournal::SubmissionJournal(std::filesystem::path database_file, WallClock wall_now, Notice notice,
-                                     std::shared_ptr<SecretStore> secrets)
-    : database_file_(std::move(database_file)), wall_now_(std::move(wall_now)), notice_(std::move(notice)) {
+                                     std::shared_ptr<SecretStore> secrets, JournalProcess process)
+    : database_file_(std::move(database_file)),
+      wall_now_(std::move(wall_now)),
+      notice_(std::move(notice)),
+      process_(std::move(process)) {
   if (secrets) vault_.emplace(std::move(secrets));
 }
 
@@ -46,7 +49,14 @@ auto SubmissionJournal::with_store(Work&& work) -> decltype(work(std::declval<Lo
 }
 
 Result<std::int64_t> SubmissionJournal::record_new_submission(const NewJournalSubmission& submission) {
-  return with_store([&](LocalStore& store) { return store.record_new_submission(submission); });
+  NewJournalSubmission owned = submission;
+  if (process_.self != 0) owned.owner_process = process_.self;
+  return with_store([&](LocalStore& store) { return store.record_new_submission(owned); });
+}
+
+Result<bool> SubmissionJournal::claim(std::int64_t local_id) {
+  if (process_.self == 0 || !process_.alive) return true;
+  return with_store([&](LocalStore& store) { return store.claim(local_id, process_.self, process_.alive); });
 }
 
 Status SubmissionJournal::record_file(std::int64_t local_id, std::uint64_t file_size, std::string_view file_sha256) {

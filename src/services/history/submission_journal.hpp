@@ -16,6 +16,13 @@
 
 namespace tollimerra::history {
 
+// Which process this is, and how to tell whether another one still runs:
+// a submission is taken up only when the process working on it is gone.
+struct JournalProcess {
+  std::uint32_t self = 0;  // 0: unknown, nothing is owned
+  std::function<bool(std::uint32_t process)> alive;
+};
+
 // The journal of submissions as a process's commands share it: one
 // connection to the local store, opened at the first record and used by one
 // command at a time. Every submission path (the window, `serve`, `call`, the
@@ -30,7 +37,7 @@ class SubmissionJournal {
   // when there is one (never in the database); without, an upload cut off
   // cannot be taken up again.
   SubmissionJournal(std::filesystem::path database_file, WallClock wall_now, Notice notice = {},
-                    std::shared_ptr<SecretStore> secrets = nullptr);
+                    std::shared_ptr<SecretStore> secrets = nullptr, JournalProcess process = {});
 
   [[nodiscard]] Result<std::int64_t> record_new_submission(const NewJournalSubmission& submission);
   Status record_file(std::int64_t local_id, std::uint64_t file_size, std::string_view file_sha256);
@@ -48,6 +55,10 @@ class SubmissionJournal {
   [[nodiscard]] Result<std::optional<SubmitResponse>> upload_credentials(const std::string& submission_id);
   Status forget_upload_credentials(const std::string& submission_id);
 
+  // Makes this process the owner of a pending submission before it takes it
+  // up; false when it is final or a process still running owns it.
+  [[nodiscard]] Result<bool> claim(std::int64_t local_id);
+
   [[nodiscard]] Result<std::vector<JournalSubmission>> unfinished_submissions();
   [[nodiscard]] Result<std::vector<JournalSubmission>> submissions(const JournalFilter& filter);
 
@@ -64,6 +75,7 @@ class SubmissionJournal {
   WallClock wall_now_;
   Notice notice_;
   std::optional<UploadCredentialVault> vault_;
+  JournalProcess process_;
   std::optional<LocalStore> store_;
 };
 
