@@ -187,13 +187,19 @@ test('every preference changed on the Settings screen is stored at once and surv
   const autoRefresh = page.getByRole('switch', { name: 'Auto-refresh submission history' });
   const notify = page.getByRole('switch', { name: 'Notify when notarization finishes' });
   assert.equal(await selectedOptionText(polling), '15s');
-  assert.equal(await selectedOptionText(preset), 'Full Pipeline');
+  // Unchosen, the default is the first preset that can run on this machine.
+  const { available: canSign } = await journey.call('code_signing_support');
+  await eventually(
+    async () => (await selectedOptionText(preset)) === (canSign ? 'Full Pipeline' : 'Notarize Only'),
+    'the first runnable preset',
+  );
   assert.equal(await autoRefresh.getAttribute('aria-checked'), 'true');
   assert.equal(await notify.getAttribute('aria-checked'), 'true');
   await page.getByText('0.1.1', { exact: true }).waitFor();
 
   await polling.selectOption({ label: '60s' });
-  await preset.selectOption({ label: 'Quick Notarize' });
+  // Named as on the Workflows screen.
+  await preset.selectOption({ label: 'Notarize Only' });
   await autoRefresh.click();
   await notify.click();
   await eventually(async () => (await notify.getAttribute('aria-checked')) === 'false', 'the switch to turn off');
@@ -201,15 +207,14 @@ test('every preference changed on the Settings screen is stored at once and surv
     '{"state":{"pollingIntervalSeconds":60,"autoRefreshHistory":false,"notifyOnCompletion":false,"defaultWorkflowPreset":"quick"},"version":0}';
   assert.equal(await page.evaluate((name) => localStorage.getItem(name), settingsKey), stored);
 
-  const updates = page.getByRole('button', { name: 'Check for Updates', exact: true });
-  await updates.click();
-  await page.getByRole('button', { name: 'Up to date', exact: true }).waitFor();
+  // Nothing offers to look for updates.
+  assert.equal(await page.locator('main').getByRole('button').count(), 0);
   await journey.screenshot('settings');
 
   await page.reload();
   await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
   assert.equal(await selectedOptionText(polling), '60s');
-  assert.equal(await selectedOptionText(preset), 'Quick Notarize');
+  assert.equal(await selectedOptionText(preset), 'Notarize Only');
   assert.equal(await autoRefresh.getAttribute('aria-checked'), 'false');
   assert.equal(await notify.getAttribute('aria-checked'), 'false');
   // Reading the stored value at start leaves it as it was.

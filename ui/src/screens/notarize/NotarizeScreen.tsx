@@ -20,7 +20,7 @@ import { ResultCard } from './ResultCard';
 export function NotarizeScreen() {
   const bridge = useBridge();
   const navigate = useNavigate();
-  const { pollStatus, submitFile } = useSubmissionTracking({ refreshOnMount: true });
+  const { pollStatus, submitFile, setActiveSubmission } = useSubmissionTracking({ refreshOnMount: true });
   const [state, dispatch] = useReducer(notarizeReducer, initialNotarizeState);
   const attempts = useRef(0);
   const keyNeeded = useKeyNeeded();
@@ -91,6 +91,7 @@ export function NotarizeScreen() {
         {state.phase === 'selected' && <FileCard name={name} onSubmit={submit} onClear={reset} />}
         {state.phase === 'submitting' && (
           <ProgressCard
+            name={name}
             waiting={state.submissionId !== null}
             elapsedSeconds={state.elapsedSeconds}
             progress={progress}
@@ -101,7 +102,11 @@ export function NotarizeScreen() {
             verdict={state.verdict}
             submissionId={state.submissionId}
             name={name}
-            onViewLog={() => navigate('/history')}
+            path={state.path ?? ''}
+            onViewLog={() => {
+              setActiveSubmission(state.submissionId);
+              void navigate('/history');
+            }}
             onSubmitAnother={reset}
           />
         )}

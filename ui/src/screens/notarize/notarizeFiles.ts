@@ -14,6 +14,13 @@ export function isNotarizable(path: string): boolean {
   return notarizableExtensions.some((extension) => lower.endsWith(`.${extension}`));
 }
 
+// What a notarization ticket can be stapled to: bundles, disk images and
+// flat packages (a zip archive cannot carry one).
+export function isStapleable(path: string): boolean {
+  const lower = path.toLowerCase();
+  return ['app', 'dmg', 'pkg'].some((extension) => lower.endsWith(`.${extension}`));
+}
+
 export function fileNameOf(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }

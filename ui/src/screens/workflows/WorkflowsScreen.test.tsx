@@ -93,9 +93,9 @@ describe('choosing a file, a preset and an identity', () => {
     const cards = within(screen.getByRole('group', { name: 'Preset' })).getAllByRole('button');
     expect(cards.map((card) => card.getAttribute('aria-pressed'))).toEqual(['false', 'false', 'false', 'false']);
     expect(cardNames.map((name) => screen.getByRole('button', { name }).textContent)).toEqual([
-      'Full PipelineSign, notarize, staple, and zip — ready to distributeSignNotarizePollStapleZipVerify',
-      'Sign & NotarizeSign and submit, no staplingSignNotarizePoll',
-      'Notarize OnlySubmit an already-signed appNotarizePoll',
+      'Full PipelineSign, notarize, staple, and zip — ready to distributeSignNotarizeWait for verdictStapleZipVerify',
+      'Sign & NotarizeSign and submit, no staplingSignNotarizeWait for verdict',
+      'Notarize OnlySubmit an already-signed appNotarizeWait for verdict',
       'Re-stapleStaple an already-notarized appStapleVerify',
     ]);
     expect(runButton()).toHaveProperty('disabled', true);
@@ -259,7 +259,7 @@ describe('running a workflow', () => {
     expect(screen.getAllByRole('listitem').map((item) => item.textContent)).toEqual([
       '✓Sign999ms',
       '✓Notarize1.0s',
-      '✓Poll12.3s',
+      '✓Wait for verdict12.3s',
     ]);
     expect(screen.getByText('Total: 14.3s')).toBeTruthy();
     expect(screen.getByText('Workflow completed successfully')).toBeTruthy();
@@ -322,15 +322,24 @@ describe('running a workflow', () => {
               error: 'Notarization was rejected (Invalid). Check the log for details.',
             },
           ],
+          submission_id: 'sub-7',
           total_duration_ms: 17_150,
         }),
       ),
     );
     expect(stepMarks()).toEqual(['CodeSign:completed', 'Notarize:completed', 'PollUntilDone:failed']);
-    expect(screen.getByText('Workflow failed at step: Poll')).toBeTruthy();
+    // Refused by Apple: said as such, with the log as the thing to do, not a run again.
+    expect(screen.getByText('Apple rejected the submission')).toBeTruthy();
+    expect(screen.queryByText(/Workflow failed at step/)).toBeNull();
+    const viewLog = screen.getByRole('button', { name: 'View Log' });
+    expect(viewLog.classList.contains('button--primary')).toBe(true);
+    expect(screen.getByRole('button', { name: 'Run Again' }).classList.contains('button--primary')).toBe(false);
     // Events after the answer are not the run's any more.
     step('CodeSign').started();
     expect(stepMarks()).toEqual(['CodeSign:completed', 'Notarize:completed', 'PollUntilDone:failed']);
+    await user.click(viewLog);
+    expect(screen.getByText('History page')).toBeTruthy();
+    expect(setupResult.stores.submissions.getState().activeSubmissionId).toBe('sub-7');
   });
 
   it('keeps the text of a step the core reported failed when the command then fails', async () => {
@@ -387,16 +396,16 @@ describe('running a workflow', () => {
         { step: 'Notarize', status: 'completed', duration_ms: 850, error: null },
         { step: 'PollUntilDone', status: 'failed', duration_ms: 4000, error: 'Notarization rejected: Invalid' },
       ],
-      ['✓Notarize850ms', '✗PollNotarization rejected: Invalid'],
+      ['✓Notarize850ms', '✗Wait for verdictNotarization rejected: Invalid'],
       ['Notarize:completed', 'PollUntilDone:failed'],
-      'Workflow failed at step: Poll',
+      'Workflow failed at step: Wait for verdict',
     ],
     [
       [
         { step: 'Notarize', status: 'completed', duration_ms: 850, error: null },
         { step: 'PollUntilDone', status: 'pending', duration_ms: 0, error: null },
       ],
-      ['✓Notarize850ms', 'Poll'],
+      ['✓Notarize850ms', 'Wait for verdict'],
       // No run is under way, so the step left pending has no running look.
       ['Notarize:completed', 'PollUntilDone:pending'],
       'Workflow failed at step: unknown',
@@ -436,7 +445,7 @@ describe('running a workflow', () => {
     expect(screen.queryByRole('list', { name: 'Recent Runs' })).toBeNull();
     await user.click(toggle);
     const rows = within(screen.getByRole('list', { name: 'Recent Runs' })).getAllByRole('listitem');
-    expect(rows.map((row) => row.textContent)).toEqual(['Re-stapleSuccess1.0s', 'Quick NotarizeFailed850ms']);
+    expect(rows.map((row) => row.textContent)).toEqual(['Re-stapleSuccess1.0s', 'Notarize OnlyFailed850ms']);
   });
 
   it('records the output path for its submission, reveals it, and links to History', async () => {
