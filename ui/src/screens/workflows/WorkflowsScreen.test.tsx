@@ -25,6 +25,9 @@ function outcome(fields: Partial<WorkflowResult>): WorkflowResult {
   };
 }
 
+// A preset card is named by all it shows, its preset's name first.
+const presetName = (card: string) => new RegExp(`^${card.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`);
+
 // The screen inside the shared stores, with a second route to leave it for.
 function setup(handlers: FakeHandlers = {}, dialogAnswer: string | null = appPath) {
   const bridge = createFakeBridge({ list_signing_identities: () => identities, ...handlers });
@@ -55,7 +58,7 @@ async function chooseFile({ user }: Setup) {
 }
 
 async function choose(setupResult: Setup, card: Card) {
-  await setupResult.user.click(screen.getByRole('button', { name: card }));
+  await setupResult.user.click(screen.getByRole('button', { name: presetName(card) }));
   await waitFor(() => expect(screen.queryByText('Loading identities...')).toBeNull());
 }
 
@@ -92,7 +95,7 @@ describe('choosing a file, a preset and an identity', () => {
     expect(field).toHaveProperty('readOnly', true);
     const cards = within(screen.getByRole('group', { name: 'Preset' })).getAllByRole('button');
     expect(cards.map((card) => card.getAttribute('aria-pressed'))).toEqual(['false', 'false', 'false', 'false']);
-    expect(cardNames.map((name) => screen.getByRole('button', { name }).textContent)).toEqual([
+    expect(cardNames.map((name) => screen.getByRole('button', { name: presetName(name) }).textContent)).toEqual([
       'Full PipelineSign, notarize, staple, and zip — ready to distributeSignNotarizeWait for verdictStapleZipVerify',
       'Sign & NotarizeSign and submit, no staplingSignNotarizeWait for verdict',
       'Notarize OnlySubmit an already-signed appNotarizeWait for verdict',
@@ -112,9 +115,9 @@ describe('choosing a file, a preset and an identity', () => {
     act(() => bridge.emitFileDrag({ type: 'drop', paths: ['/Users/dev/Other.dmg'] }));
     expect(field).toHaveProperty('value', appPath);
 
-    await user.click(screen.getByRole('button', { name: 'Re-staple' }));
-    expect(screen.getByRole('button', { name: 'Re-staple' }).getAttribute('aria-pressed')).toBe('true');
-    expect(screen.getByRole('button', { name: 'Full Pipeline' }).getAttribute('aria-pressed')).toBe('false');
+    await user.click(screen.getByRole('button', { name: presetName('Re-staple') }));
+    expect(screen.getByRole('button', { name: presetName('Re-staple') }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: presetName('Full Pipeline') }).getAttribute('aria-pressed')).toBe('false');
   });
 
   it.each([
@@ -156,7 +159,7 @@ describe('choosing a file, a preset and an identity', () => {
     const answers = [deferred<string[]>(), deferred<string[]>()];
     const setupResult = setup({ list_signing_identities: () => answers[identityLoads(bridge) - 1]!.promise });
     const { bridge, user } = setupResult;
-    await user.click(screen.getByRole('button', { name: 'Full Pipeline' }));
+    await user.click(screen.getByRole('button', { name: presetName('Full Pipeline') }));
     expect(screen.getByText('Loading identities...')).toBeTruthy();
     await act(async () => answers[0]!.resolve(identities));
     const select = screen.getByRole('combobox', { name: 'Signing Identity' });
@@ -165,12 +168,12 @@ describe('choosing a file, a preset and an identity', () => {
     await user.selectOptions(select, identities[1]!);
 
     for (const card of ['Sign & Notarize', 'Full Pipeline', 'Full Pipeline', 'Notarize Only'] as const) {
-      await user.click(screen.getByRole('button', { name: card }));
+      await user.click(screen.getByRole('button', { name: presetName(card) }));
     }
     expect(identityLoads(bridge)).toBe(1);
     expect(screen.queryByText('Signing Identity')).toBeNull();
 
-    await user.click(screen.getByRole('button', { name: 'Sign & Notarize' }));
+    await user.click(screen.getByRole('button', { name: presetName('Sign & Notarize') }));
     expect(identityLoads(bridge)).toBe(2);
     await act(async () => answers[1]!.resolve(['Developer ID Application: New (TEAM3)', ...identities]));
     expect(screen.getByRole('combobox', { name: 'Signing Identity' })).toHaveProperty('value', identities[1]);
@@ -481,7 +484,7 @@ describe('a machine without the signing tools', () => {
       run_workflow: ({ preset }) => outcome({ success: true, preset }),
     });
     await chooseFile(started);
-    const card = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+    const card = (name: string) => screen.getByRole('button', { name: presetName(name) }) as HTMLButtonElement;
     await waitFor(() => expect(card('Full Pipeline').disabled).toBe(true));
     expect(card('Sign & Notarize').disabled).toBe(true);
     expect(card('Notarize Only').disabled).toBe(false);
@@ -508,7 +511,9 @@ describe('a machine without the signing tools', () => {
       const error = vi.spyOn(console, 'error').mockImplementation(() => {});
       const started = setup(handlers);
       await waitFor(() => expect(started.bridge.calls.some((call) => call.command === 'code_signing_support')).toBe(true));
-      for (const name of cardNames) expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled).toBe(false);
+      for (const name of cardNames) {
+        expect((screen.getByRole('button', { name: presetName(name) }) as HTMLButtonElement).disabled).toBe(false);
+      }
       expect(screen.queryByText(reason)).toBeNull();
       cleanup();
       error.mockRestore();
