@@ -14,4 +14,9 @@ enum class FileCreation { Created, AlreadyExists };
 // system's text.
 [[nodiscard]] Result<FileCreation> create_private_file(const std::filesystem::path& path);
 
+// Creates a folder that only its owner may enter, list or change (mode
+// 0700 from the start, whatever the umask). Fails when anything is at
+// `path` already, with the system's text.
+[[nodiscard]] Status create_private_directory(const std::filesystem::path& path);
+
 }  // namespace tollimerra

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,13 @@ Result<FileCreation> create_private_file(const std::filesystem::path& path) {
   }
   ::close(descriptor);
   return FileCreation::Created;
+}
+
+Status create_private_directory(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), S_IRWXU) != 0) return failure(ErrorKind::FileSystem, system_error_text(errno));
+  // The umask can only take bits away; this makes sure none were added.
+  if (::chmod(path.c_str(), S_IRWXU) != 0) return failure(ErrorKind::FileSystem, system_error_text(errno));
+  return {};
 }
 
 }  // namespace tollimerra
