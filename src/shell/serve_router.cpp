@@ -1,6 +1,7 @@
 #include "shell/serve_router.hpp"
 
 #include <charconv>
+#include <filesystem>
 #include <utility>
 
 #include "core/bounded_json.hpp"
@@ -124,6 +125,8 @@ WebResponse ServeRouter::handle(const WebRequest& request) const {
     response = invoke(request);
   } else if (request.path == "/api/reveal") {
     response = reveal(request);
+  } else if (request.path == "/api/path-kind") {
+    response = path_kind(request);
   } else if (request.path.starts_with(upload_prefix)) {
     response = upload(request);
   } else {
@@ -192,6 +195,26 @@ WebResponse ServeRouter::reveal(const WebRequest& request) const {
     return text_response(status_unprocessable, revealed.error().text);
   }
   return json_response(Json(nullptr));
+}
+
+WebResponse ServeRouter::path_kind(const WebRequest& request) {
+  auto body = json_object_body(request);
+  if (!body) return text_response(status_bad_request, body.error().text);
+  const auto path = string_member(*body, "path");
+  if (!path || path->find('\0') != std::string::npos) {
+    return text_response(status_bad_request, "The request must name the path as a string");
+  }
+  std::error_code error;
+  const auto status = std::filesystem::status(*path, error);
+  std::string kind = "other";
+  if (status.type() == std::filesystem::file_type::not_found) {
+    kind = "missing";
+  } else if (status.type() == std::filesystem::file_type::regular) {
+    kind = "file";
+  } else if (status.type() == std::filesystem::file_type::directory) {
+    kind = "folder";
+  }
+  return json_response(Json{{"kind", kind}});
 }
 
 WebResponse ServeRouter::upload(const WebRequest& request) const {

@@ -36,6 +36,8 @@ using RevealFunction = std::function<Status(const std::string& path)>;
 // - POST /api/upload/finish {"upload"}: 200 {"path"} of the received file;
 // - POST /api/upload/discard {"upload"}: removes the file (200 null).
 // The upload routes answer 404 when the router has no upload area.
+// - POST /api/path-kind {"path"}: 200 {"kind"}: "file", "folder", "other" or
+//   "missing", so that a path typed into the page is checked before use.
 class ServeRouter {
  public:
   static constexpr std::chrono::milliseconds keep_alive_interval{15'000};
@@ -52,6 +54,7 @@ class ServeRouter {
   [[nodiscard]] WebResponse reveal(const WebRequest& request) const;
   [[nodiscard]] WebResponse events() const;
   [[nodiscard]] WebResponse upload(const WebRequest& request) const;
+  [[nodiscard]] static WebResponse path_kind(const WebRequest& request);
 
   const CommandRegistry& registry_;
   const ServeAccess& access_;

@@ -146,5 +146,20 @@ TEST_F(ServeUploadTest, RefusesRequestsWithoutTheTokenAndNamesOrSizesItCannotTak
   EXPECT_EQ(contents_of(files_in_area().at(0)), "");
 }
 
+TEST_F(ServeUploadTest, APathTypedIntoThePageIsToldAsFileFolderOrMissingBehindTheToken) {
+  std::ofstream(parent_ / "App.zip") << "PK";
+  fs::create_directory(parent_ / "App.app");
+  for (const auto& [path, kind] : std::vector<std::pair<std::string, std::string>>{
+           {parent_.file("App.zip"), "file"},
+           {parent_.file("App.app"), "folder"},
+           {parent_.file("Gone.dmg"), "missing"},
+           {"/dev/null", "other"},
+       }) {
+    auto response = post("/api/path-kind", Json{{"path", path}}.dump());
+    EXPECT_EQ(response.body, R"({"kind":")" + kind + R"("})") << path;
+  }
+  EXPECT_EQ(post("/api/path-kind", Json{{"path", parent_.file("App.zip")}}.dump(), false).status, 403);
+}
+
 }  // namespace
 }  // namespace tollimerra

@@ -2,7 +2,14 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../app/App';
-import { createFakeBridge, type FakeHandlers, type FileDragEvent, type SubmissionSummary } from '../../shared/bridge';
+import {
+  createFakeBridge,
+  type FakeHandlers,
+  type FileDragEvent,
+  type SentFile,
+  type SubmissionSummary,
+} from '../../shared/bridge';
+import { unsendableFileText } from './notarizeFiles';
 import { deferred, type Deferred } from '../../shared/bridge/testing';
 import type { AppStores } from '../../shared/stores';
 import { createTestStores } from '../../shared/stores/testing';
@@ -121,6 +128,42 @@ describe('choosing a file', () => {
     expect(highlighted()).toBe(isHighlighted);
   });
 
+  it.each([
+    ['a .zip file is sent, chosen, and discarded once the core has it', 'Dropped.zip', null],
+    ['an .app folder is refused before anything is sent', 'Bundle.app', 'Only a .zip, .dmg or .pkg file'],
+    ['a file the server refuses says why', 'Huge.dmg', 'Huge.dmg was not sent: The file is larger than'],
+  ])('in a browser, %s', async (_, name, refusal) => {
+    const { bridge, uploaded } = setUp();
+    const sending = deferred<SentFile>();
+    const discarded: string[] = [];
+    const sendFile = vi.fn((_file: File, onProgress?: (sent: number, total: number) => void) => {
+      onProgress?.(1, 3);
+      return sending.promise;
+    });
+    bridge.sendFile = sendFile;
+    const received = `/tmp/tollimerra-uploads-1/2/${name}`;
+    act(() => bridge.emitFileDrag({ type: 'drop', paths: [], files: [new File(['abc'], name)] }));
+    if (name === 'Bundle.app') {
+      expect(content()).toBe(dropZone + unsendableFileText);
+      expect(sendFile).not.toHaveBeenCalled();
+      return;
+    }
+    expect(content()).toBe(`Sending to Tollimerra...${name} · 3 bytes`);
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('33');
+    if (refusal !== null) {
+      await act(async () => sending.reject(new Error('The file is larger than the 4 GiB that can be sent from the browser')));
+      expect(content()).toContain(refusal);
+      return;
+    }
+    await act(async () => sending.resolve({ path: received, discard: async () => void discarded.push(received) }));
+    expect(content()).toBe(fileCard(name));
+    press('Submit for Notarization');
+    expect(bridge.calls).toContainEqual({ command: 'submit_for_notarization', args: { filePath: received } });
+    expect(discarded).toEqual([]);
+    await uploaded(0, 'sub-1', name);
+    expect(discarded).toEqual([received]);
+  });
+
   // `tollimerra FILE` and the file manager's "Open with": the file is chosen
   // on this screen from any screen, and a file the window was started with
   // waits for the page to listen.
@@ -150,12 +193,13 @@ describe('choosing a file', () => {
   it.each([
     ['a chosen file (click)', 'click', '/w/Chosen.dmg', dropZone + unsupported, fileCard('Chosen.dmg')],
     ['a cancelled dialog (Enter)', '{Enter}', null, dropZone + unsupported, dropZone + unsupported],
-    ['a failing dialog (Space)', ' ', 'Dialog unavailable', dropZone, dropZone],
+    // A typed path the bridge refuses: the reason is shown.
+    ['a refused path (Space)', ' ', 'No such file: /w/Gone.zip', dropZone, dropZone + 'No such file: /w/Gone.zip'],
   ] as const)('browses: %s', async (_, how, answer, before, after) => {
     const { bridge } = setUp();
     const user = userEvent.setup({ delay: null });
     const openFile = vi.spyOn(bridge, 'openFile');
-    if (answer === 'Dialog unavailable') openFile.mockRejectedValueOnce(answer);
+    if (answer?.startsWith('No such file')) openFile.mockRejectedValueOnce(answer);
     else bridge.fileDialogAnswer = answer;
     if (before !== dropZone) drag(bridge, drop('/w/x.txt'));
     expect(content()).toBe(before);
@@ -169,7 +213,6 @@ describe('choosing a file', () => {
       filter: { name: 'Notarizable files', extensions: ['app', 'dmg', 'zip', 'pkg'] },
     });
     expect(content()).toBe(after);
-    if (answer === 'Dialog unavailable') expect(consoleError).toHaveBeenCalledWith('Browse failed:', answer);
   });
 });
 
