@@ -262,3 +262,20 @@ test('the "full" workflow signs, notarizes, staples, zips and verifies with the 
   assert.deepEqual(journey.pageErrors, []);
   assert.deepEqual(journey.unexpectedDialogs, []);
 });
+
+test('an accepted bundle is stapled from its verdict card with the stapler on the PATH', async () => {
+  const app = join(journey.files, 'Journey App.app');
+  await page.getByRole('link', { name: 'Notarize', exact: true }).click();
+  await chooseOnNotarize(app);
+  await journey.standin.nextStatuses(['Accepted']);
+  await page.getByRole('button', { name: 'Submit for Notarization', exact: true }).click();
+  const card = page.getByRole('region', { name: 'Result' });
+  await card.getByText('Accepted', { exact: true }).waitFor({ timeout: 20000 });
+  const earlierCalls = journey.toolCalls().length;
+  // For a bundle the first thing offered is to staple its ticket.
+  assert.equal(await card.getByRole('button').first().innerText(), 'Staple');
+  await card.getByRole('button', { name: 'Staple', exact: true }).click();
+  await card.getByText('Ticket stapled to Journey App.app', { exact: true }).waitFor();
+  assert.deepEqual(journey.toolCalls().slice(earlierCalls), [['xcrun', 'stapler', 'staple', app]]);
+  assert.deepEqual(journey.pageErrors, []);
+});
