@@ -106,9 +106,12 @@ int run(int argc, char** argv) {
   if (verb == "call") return run_call_command_line({arguments.begin() + 1, arguments.end()});
   if (verb == "serve") {
     std::vector<std::string> serve_arguments(arguments.begin() + 1, arguments.end());
-    auto services = services_for_process();
-    if (!services) return 2;
-    return run_serve_application(serve_arguments, std::move(*services));
+    // Interruptible, so that a stopped server removes the files pages sent it.
+    return run_interruptible([&](std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
+      auto services = services_for_process(std::move(interruption_cleanup));
+      if (!services) return 2;
+      return run_serve_application(serve_arguments, std::move(*services));
+    });
   }
   if (auto file = file_to_open(arguments)) return start_window_program({*file});
   std::cerr << "tollimerra: unknown command line\n" << usage_text();

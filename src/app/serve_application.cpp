@@ -1,6 +1,7 @@
 #include "app/serve_application.hpp"
 
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "shell/progress_broadcast.hpp"
 #include "shell/serve_access.hpp"
 #include "shell/serve_router.hpp"
+#include "shell/upload_area.hpp"
 
 namespace tollimerra {
 namespace {
@@ -49,13 +51,29 @@ int run_serve_application(const std::vector<std::string>& arguments, CommandServ
     return 1;
   }
 
+  // Files a page sends to be notarized; removed with the area when the
+  // server ends, and by the interruption clean-up when it is stopped.
+  auto uploads = UploadArea::create(services.packaging.temporary_directory);
+  if (!uploads) {
+    std::cerr << "tollimerra serve: " << uploads.error() << '\n';
+    return 1;
+  }
+  InterruptionCleanup::Registration removal;
+  if (services.packaging.interruption_cleanup) {
+    removal =
+        InterruptionCleanup::on_interruption(services.packaging.interruption_cleanup, [root = (*uploads)->root()] {
+          std::error_code ignored;
+          std::filesystem::remove_all(root, ignored);
+        });
+  }
+
   ThreadPerTaskRunner runner;
   // Every command's progress goes to the pages listening on /api/events.
   auto events = std::make_shared<ProgressBroadcast>();
   services.progress = events;
   CommandRegistry registry(make_command_table(services), runner);
   ServeAccess access(*token, *port);
-  ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager, events);
+  ServeRouter router(registry, access, embedded_ui_assets(), reveal_in_file_manager, events, uploads->get());
 
   std::cout << "Tollimerra serves its UI on " << loopback << " only. Open this address in a browser:\n"
             << "http://" << loopback << ':' << *port << "/?token=" << *token << std::endl;

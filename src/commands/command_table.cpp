@@ -31,6 +31,7 @@ std::vector<PlannedCommand> planned_commands() {
       {"delete_credential", {{"keyId", text}}},
       {"set_active_credential", {{"keyId", text}}},
       {"test_credential", {{"keyId", text}}},
+      {"environment_credential", {}},
       {"submit_for_notarization", {{"filePath", text}}},
       {"check_status", {{"submissionId", text}}},
       {"get_history", {}},

@@ -66,6 +66,15 @@ Status set_active_credential(CredentialStore& store, const std::string& key_id) 
 
 Result<ConnectionTestResult> test_credential(CredentialStore& store, const NotaryAccess& notary,
                                              const std::string& key_id) {
+  // The key the environment names is tested from its file, as every command
+  // would use it; the keychain may not hold it at all.
+  if (const auto& environment = store.environment_key(); environment && environment->key_id == key_id) {
+    auto token = environment_key_token(*environment);
+    if (!token) return failure(token.error());
+    auto checked = notary.client().health_check(*token);
+    if (!checked) return ConnectionTestResult{false, checked.error().text};
+    return ConnectionTestResult{true, *checked};
+  }
   auto credential = store.get_credential(key_id);
   if (!credential) return failure(credential.error());
   auto p8_content = store.get_p8_content(key_id);
@@ -77,6 +86,19 @@ Result<ConnectionTestResult> test_credential(CredentialStore& store, const Notar
   auto checked = notary.client().health_check(*token);
   if (!checked) return ConnectionTestResult{false, checked.error().text};
   return ConnectionTestResult{true, *checked};
+}
+
+// The key the environment names, which every command uses in place of the
+// keychain's active key; null when the environment names none. Only its
+// identifiers are answered, never the file's contents.
+Json environment_credential(const CredentialStore& store) {
+  const std::optional<EnvironmentKey>& key = store.environment_key();
+  if (!key) return Json(nullptr);
+  Json object = Json::object();
+  object["key_id"] = key->key_id;
+  object["issuer_id"] = key->issuer_id;
+  object["source"] = "environment";
+  return object;
 }
 
 }  // namespace
@@ -99,6 +121,7 @@ NamedBodies credential_commands(const std::shared_ptr<CredentialStore>& store, N
          if (!result) return failure(result.error());
          return to_json(*result);
        }},
+      {"environment_credential", [store](const Arguments&) -> Result<Json> { return environment_credential(*store); }},
   };
 }
 

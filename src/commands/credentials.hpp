@@ -7,7 +7,8 @@
 namespace tollimerra {
 
 // list_credentials, add_credential, add_credential_from_file,
-// delete_credential, set_active_credential, test_credential.
+// delete_credential, set_active_credential, test_credential,
+// environment_credential.
 [[nodiscard]] NamedBodies credential_commands(const std::shared_ptr<CredentialStore>& store, NotaryAccess notary);
 
 }  // namespace tollimerra

@@ -19,4 +19,9 @@ enum class FileCreation { Created, AlreadyExists };
 // FileSystem with the system's text.
 Status create_private_folders(const std::filesystem::path& folder);
 
+// Creates a folder that only its owner may enter, list or change (mode
+// 0700 from the start, whatever the umask). Fails when anything is at
+// `path` already, with the system's text.
+[[nodiscard]] Status create_private_directory(const std::filesystem::path& path);
+
 }  // namespace tollimerra

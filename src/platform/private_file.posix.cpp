@@ -37,4 +37,11 @@ Status create_private_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+Status create_private_directory(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), S_IRWXU) != 0) return failure(ErrorKind::FileSystem, system_error_text(errno));
+  // The umask can only take bits away; this makes sure none were added.
+  if (::chmod(path.c_str(), S_IRWXU) != 0) return failure(ErrorKind::FileSystem, system_error_text(errno));
+  return {};
+}
+
 }  // namespace tollimerra

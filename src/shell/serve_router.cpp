@@ -1,5 +1,7 @@
 #include "shell/serve_router.hpp"
 
+#include <charconv>
+#include <filesystem>
 #include <utility>
 
 #include "core/bounded_json.hpp"
@@ -15,6 +17,9 @@ constexpr int status_not_found = 404;
 constexpr int status_method_not_allowed = 405;
 constexpr int status_unprocessable = 422;
 
+constexpr int status_payload_too_large = 413;
+
+constexpr std::string_view upload_prefix = "/api/upload/";
 constexpr std::string_view plain_text = "text/plain; charset=utf-8";
 constexpr std::string_view json_type = "application/json";
 
@@ -53,12 +58,45 @@ Result<nlohmann::json> json_object_body(const WebRequest& request) {
   return body;
 }
 
+int status_for(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound:
+      return status_not_found;
+    case ErrorKind::TooLarge:
+      return status_payload_too_large;
+    case ErrorKind::Refused:
+    case ErrorKind::Usage:
+      return status_bad_request;
+    default:
+      return status_unprocessable;
+  }
+}
+
+// A count of bytes given as decimal digits, nothing else.
+std::optional<std::uint64_t> byte_count(std::string_view text) {
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> string_member(const nlohmann::json& body, const char* name) {
+  auto member = body.find(name);
+  if (member == body.end() || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
 }  // namespace
 
 ServeRouter::ServeRouter(const CommandRegistry& registry, const ServeAccess& access,
                          std::span<const EmbeddedAsset> assets, RevealFunction reveal,
-                         std::shared_ptr<ProgressBroadcast> events)
-    : registry_(registry), access_(access), assets_(assets), reveal_(std::move(reveal)), events_(std::move(events)) {}
+                         std::shared_ptr<ProgressBroadcast> events, UploadArea* uploads)
+    : registry_(registry),
+      access_(access),
+      assets_(assets),
+      reveal_(std::move(reveal)),
+      events_(std::move(events)),
+      uploads_(uploads) {}
 
 WebResponse ServeRouter::handle(const WebRequest& request) const {
   const bool reading = request.method == "GET" || request.method == "HEAD";
@@ -87,6 +125,10 @@ WebResponse ServeRouter::handle(const WebRequest& request) const {
     response = invoke(request);
   } else if (request.path == "/api/reveal") {
     response = reveal(request);
+  } else if (request.path == "/api/path-kind") {
+    response = path_kind(request);
+  } else if (request.path.starts_with(upload_prefix)) {
+    response = upload(request);
   } else {
     response = text_response(status_not_found, "No such endpoint: " + request.path);
   }
@@ -153,6 +195,63 @@ WebResponse ServeRouter::reveal(const WebRequest& request) const {
     return text_response(status_unprocessable, revealed.error().text);
   }
   return json_response(Json(nullptr));
+}
+
+WebResponse ServeRouter::path_kind(const WebRequest& request) {
+  auto body = json_object_body(request);
+  if (!body) return text_response(status_bad_request, body.error().text);
+  const auto path = string_member(*body, "path");
+  if (!path || path->find('\0') != std::string::npos) {
+    return text_response(status_bad_request, "The request must name the path as a string");
+  }
+  std::error_code error;
+  const auto status = std::filesystem::status(*path, error);
+  std::string kind = "other";
+  if (status.type() == std::filesystem::file_type::not_found) {
+    kind = "missing";
+  } else if (status.type() == std::filesystem::file_type::regular) {
+    kind = "file";
+  } else if (status.type() == std::filesystem::file_type::directory) {
+    kind = "folder";
+  }
+  return json_response(Json{{"kind", kind}});
+}
+
+WebResponse ServeRouter::upload(const WebRequest& request) const {
+  if (uploads_ == nullptr) return text_response(status_not_found, "No such endpoint: " + request.path);
+  const std::string_view action = std::string_view(request.path).substr(upload_prefix.size());
+  if (action == "piece") {
+    const auto upload = request.query_value("upload");
+    const auto offset = byte_count(request.query_value("offset").value_or(""));
+    if (!upload || !offset) return text_response(status_bad_request, "A piece must name its upload and its offset");
+    auto received = uploads_->append(std::string(*upload), *offset, request.body);
+    if (!received) return text_response(status_for(received.error().kind), received.error().text);
+    return json_response(Json{{"received", *received}});
+  }
+  auto body = json_object_body(request);
+  if (!body) return text_response(status_bad_request, body.error().text);
+  if (action == "start") {
+    const auto name = string_member(*body, "name");
+    auto size = body->find("size");
+    if (!name || size == body->end() || !size->is_number_unsigned()) {
+      return text_response(status_bad_request, "The request must give the file's name and its size in bytes");
+    }
+    auto started = uploads_->begin(*name, size->get<std::uint64_t>());
+    if (!started) return text_response(status_for(started.error().kind), started.error().text);
+    return json_response(Json{{"upload", *started}});
+  }
+  const auto upload = string_member(*body, "upload");
+  if (!upload) return text_response(status_bad_request, "The request must name the upload as a string");
+  if (action == "finish") {
+    auto path = uploads_->finish(*upload);
+    if (!path) return text_response(status_for(path.error().kind), path.error().text);
+    return json_response(Json{{"path", path->string()}});
+  }
+  if (action == "discard") {
+    uploads_->discard(*upload);
+    return json_response(Json(nullptr));
+  }
+  return text_response(status_not_found, "No such endpoint: " + request.path);
 }
 
 }  // namespace tollimerra

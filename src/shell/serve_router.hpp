@@ -11,6 +11,7 @@
 #include "shell/asset_catalog.hpp"
 #include "shell/progress_broadcast.hpp"
 #include "shell/serve_access.hpp"
+#include "shell/upload_area.hpp"
 #include "shell/web_exchange.hpp"
 
 namespace tollimerra {
@@ -26,13 +27,23 @@ using RevealFunction = std::function<Status(const std::string& path)>;
 //   machine the server runs on;
 // - GET /api/events: the progress events of every command as Server-Sent
 //   Events ("data: " + the event's JSON), a comment line every 15 s between
-//   them, for as long as the page listens.
+//   them, for as long as the page listens;
+// - POST /api/upload/start {"name", "size"}: 200 {"upload": ID}, or 400 with
+//   why the name or the size is refused (413 for a size beyond the limit);
+// - POST /api/upload/piece?upload=ID&offset=N with the next bytes as the
+//   body: 200 {"received": N}; a piece that does not follow on, or runs
+//   past the declared size, is refused;
+// - POST /api/upload/finish {"upload"}: 200 {"path"} of the received file;
+// - POST /api/upload/discard {"upload"}: removes the file (200 null).
+// The upload routes answer 404 when the router has no upload area.
+// - POST /api/path-kind {"path"}: 200 {"kind"}: "file", "folder", "other" or
+//   "missing", so that a path typed into the page is checked before use.
 class ServeRouter {
  public:
   static constexpr std::chrono::milliseconds keep_alive_interval{15'000};
 
   ServeRouter(const CommandRegistry& registry, const ServeAccess& access, std::span<const EmbeddedAsset> assets,
-              RevealFunction reveal, std::shared_ptr<ProgressBroadcast> events);
+              RevealFunction reveal, std::shared_ptr<ProgressBroadcast> events, UploadArea* uploads = nullptr);
 
   // Blocks while a command runs; call it on a worker thread.
   [[nodiscard]] WebResponse handle(const WebRequest& request) const;
@@ -42,12 +53,15 @@ class ServeRouter {
   [[nodiscard]] WebResponse invoke(const WebRequest& request) const;
   [[nodiscard]] WebResponse reveal(const WebRequest& request) const;
   [[nodiscard]] WebResponse events() const;
+  [[nodiscard]] WebResponse upload(const WebRequest& request) const;
+  [[nodiscard]] static WebResponse path_kind(const WebRequest& request);
 
   const CommandRegistry& registry_;
   const ServeAccess& access_;
   std::span<const EmbeddedAsset> assets_;
   RevealFunction reveal_;
   std::shared_ptr<ProgressBroadcast> events_;
+  UploadArea* uploads_;
 };
 
 }  // namespace tollimerra

@@ -212,6 +212,34 @@ TEST(CredentialCommandsNetwork, TestWithTheServiceUnreachableAnswersNotConnected
   EXPECT_TRUE((*outcome)["message"].get<std::string>().starts_with("Network error: ")) << outcome->dump();
 }
 
+TEST_F(CredentialCommandsTest, TheEnvironmentsKeyIsNamedAndTestedFromItsFileWithoutTheKeychain) {
+  auto none = call("environment_credential");
+  ASSERT_TRUE(none.has_value()) << none.error().message;
+  EXPECT_TRUE(none->is_null());
+
+  testing::TempDirectory folder;
+  const std::string key_file = folder.file("AuthKey_ENV1.p8");
+  std::ofstream(key_file) << pkcs8_pem(generate_key(KeyKind::P256));
+  ::chmod(key_file.c_str(), 0600);
+  secrets_->fail(MemorySecretStore::Operation::Read, "credentials-meta", "the keyring is locked");
+  registry_.reset();
+  CommandServices context{.notary = testing::real_notary_access()};
+  context.notary.endpoints.api_base_url = api_.url("/v1");
+  context.credentials = std::make_shared<CredentialStore>(secrets_, lock_directory_.path());
+  context.credentials->use_environment_key(EnvironmentKey{key_file, "ENV1", "issuer-env"});
+  registry_ = std::make_unique<CommandRegistry>(make_command_table(context), runner_);
+
+  auto named = call("environment_credential");
+  ASSERT_TRUE(named.has_value()) << named.error().message;
+  EXPECT_EQ(named->dump(), R"({"key_id":"ENV1","issuer_id":"issuer-env","source":"environment"})");
+  auto tested = call("test_credential", {{"keyId", "ENV1"}});
+  ASSERT_TRUE(tested.has_value()) << tested.error().message;
+  EXPECT_EQ(tested->dump(), R"({"connected":true,"message":"Connected successfully"})");
+  EXPECT_TRUE(last_authorization_.starts_with("Bearer ey")) << last_authorization_;
+  // Another key id is still looked up in the keychain.
+  EXPECT_EQ(error_of("test_credential", {{"keyId", "KEY1"}}), "Keyring error: the keyring is locked");
+}
+
 TEST_F(CredentialCommandsTest, KeychainFailuresReachTheCallerUnchanged) {
   secrets_->fail(MemorySecretStore::Operation::Read, "credentials-meta", "the keyring is locked");
   EXPECT_EQ(error_of("list_credentials", nlohmann::json::object()), "Keyring error: the keyring is locked");

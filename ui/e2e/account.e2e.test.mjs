@@ -1,6 +1,7 @@
 // The account journeys, in Chromium against `tollimerra serve`, the real
-// keychain and the stand-in notary: an API key is added, activated, tested
-// and deleted on the Credentials screen; the preferences survive a reload;
+// keychain and the stand-in notary: an API key is added (the first becomes
+// the active one), another is activated, both are tested and deleted on the
+// Credentials screen; the preferences survive a reload;
 // the keyboard shortcuts move between screens.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
@@ -17,8 +18,8 @@ let journey;
 let page;
 // Upper-case hexadecimal in the issuer id is accepted as it is typed.
 const key = { ...newApiKey('Journey Production Key'), issuerId: randomUUID().toUpperCase() };
-
-const keyIdShown = (keyId) => (keyId.length <= 6 ? keyId : `${keyId.slice(0, 3)}***${keyId.slice(-3)}`);
+// Not known to the stand-in: its connection test fails.
+const unknownKey = newApiKey('Unregistered');
 const issuerIdShown = (issuerId) => (issuerId.length <= 13 ? issuerId : `${issuerId.slice(0, 8)}...${issuerId.slice(-4)}`);
 
 function footer() {
@@ -86,32 +87,78 @@ test('a key typed into the add-key dialog is checked field by field, stored and 
   await dialog.waitFor({ state: 'detached' });
 
   await page.getByText('API Keys', { exact: true }).waitFor();
-  await page.getByText(key.label, { exact: true }).waitFor();
-  await page.getByText(keyIdShown(key.keyId), { exact: true }).waitFor();
+  await page.getByRole('listitem', { name: key.label }).waitFor();
+  await page.getByText(key.keyId, { exact: true }).waitFor();
   await page.getByText(issuerIdShown(key.issuerId), { exact: true }).waitFor();
+  // With no active key before, the first key added is made the active one.
   assert.deepEqual(await journey.call('list_credentials'), [
-    { key_id: key.keyId, issuer_id: key.issuerId, label: key.label, is_active: false },
+    { key_id: key.keyId, issuer_id: key.issuerId, label: key.label, is_active: true },
   ]);
-  // Stored, but not active yet: the sidebar still has no key to name.
-  assert.deepEqual(await footerState(), { text: 'No credential configured', connected: 'false' });
+  await eventually(async () => (await footerState()).text === key.label, 'the sidebar to name the active key');
+});
+
+// The left edges of each row's cells, column by column.
+async function columnEdges() {
+  return page.locator('.credential-row').evaluateAll((rows) =>
+    rows.map((row) =>
+      ['.credential-row__key-id', '.credential-row__issuer-id', '.connection-mark', '.credential-row__actions'].map(
+        (cell) => Math.round(row.querySelector(cell).getBoundingClientRect().left),
+      ),
+    ),
+  );
+}
+
+test('a second key stays inactive, the rows line up, and test outcomes read as words', async () => {
+  await journey.call('add_credential', {
+    p8Content: unknownKey.privateKeyPem,
+    keyId: unknownKey.keyId,
+    issuerId: unknownKey.issuerId,
+    label: unknownKey.label,
+  });
+  await page.getByRole('link', { name: 'Settings', exact: true }).click();
+  await page.getByRole('link', { name: 'Credentials', exact: true }).click();
+  const first = page.getByRole('listitem', { name: key.label });
+  const second = page.getByRole('listitem', { name: unknownKey.label });
+  await second.getByRole('button', { name: 'Set Active', exact: true }).waitFor();
+  await first.getByText('Active', { exact: true }).waitFor();
+  // One row has "Set Active" and the other not, yet every column starts at
+  // the same place in both.
+  const [firstEdges, secondEdges] = await columnEdges();
+  assert.deepEqual(secondEdges, firstEdges);
+
+  assert.equal((await footerState()).connected, 'false');
+  await first.getByRole('button', { name: 'Test', exact: true }).click();
+  await eventually(async () => (await footerState()).connected === 'true', 'the sidebar dot to turn green');
+  await first.getByText('Connected', { exact: true }).waitFor();
+  await second.getByRole('button', { name: 'Test', exact: true }).click();
+  await second.getByText('Failed', { exact: true }).waitFor();
+  await journey.screenshot('credentials-tested');
+  // A key the service does not know reaches it and is refused; this key's
+  // token was accepted.
+  const probes = await journey.standin.requests('apps');
+  assert.deepEqual(
+    probes.filter((probe) => probe.auth.ok).map((probe) => probe.auth.keyId),
+    [key.keyId],
+  );
+
+  await second.getByRole('button', { name: 'Set Active', exact: true }).click();
+  await eventually(async () => (await footerState()).text === unknownKey.label, 'the sidebar to name the new key');
+  await first.getByRole('button', { name: 'Set Active', exact: true }).click();
+  await eventually(async () => (await footerState()).text === key.label, 'the sidebar to name the first key');
+  await journey.call('delete_credential', { keyId: unknownKey.keyId });
+  await page.getByRole('link', { name: 'Settings', exact: true }).click();
+  await page.getByRole('link', { name: 'Credentials', exact: true }).click();
+  await second.waitFor({ state: 'detached' });
 });
 
 test('the key made active and tested turns the sidebar dot green', async () => {
-  await page.getByRole('button', { name: 'Set Active', exact: true }).click();
-  await page.getByText('Active', { exact: true }).waitFor();
-  await page.getByRole('button', { name: 'Set Active', exact: true }).waitFor({ state: 'detached' });
-  await eventually(async () => (await footerState()).text === key.label, 'the sidebar to name the active key');
-  assert.equal((await footerState()).connected, 'false');
-
   await page.getByRole('button', { name: 'Test', exact: true }).click();
   await eventually(async () => (await footerState()).connected === 'true', 'the sidebar dot to turn green');
   await page.getByRole('button', { name: 'Test', exact: true }).waitFor();
   // The test reached the service with a token of this key.
   const probes = await journey.standin.requests('apps');
-  assert.equal(probes.length, 1);
-  assert.deepEqual(probes[0].auth, { ok: true, keyId: key.keyId });
-  assert.equal(probes[0].status, 200);
-  await journey.screenshot('credentials-tested');
+  assert.deepEqual(probes.at(-1).auth, { ok: true, keyId: key.keyId });
+  assert.equal(probes.at(-1).status, 200);
 });
 
 test('a key is deleted only after "Delete?" is answered with Yes', async () => {
@@ -140,13 +187,19 @@ test('every preference changed on the Settings screen is stored at once and surv
   const autoRefresh = page.getByRole('switch', { name: 'Auto-refresh submission history' });
   const notify = page.getByRole('switch', { name: 'Notify when notarization finishes' });
   assert.equal(await selectedOptionText(polling), '15s');
-  assert.equal(await selectedOptionText(preset), 'Full Pipeline');
+  // Unchosen, the default is the first preset that can run on this machine.
+  const { available: canSign } = await journey.call('code_signing_support');
+  await eventually(
+    async () => (await selectedOptionText(preset)) === (canSign ? 'Full Pipeline' : 'Notarize Only'),
+    'the first runnable preset',
+  );
   assert.equal(await autoRefresh.getAttribute('aria-checked'), 'true');
   assert.equal(await notify.getAttribute('aria-checked'), 'true');
   await page.getByText('0.1.1', { exact: true }).waitFor();
 
   await polling.selectOption({ label: '60s' });
-  await preset.selectOption({ label: 'Quick Notarize' });
+  // Named as on the Workflows screen.
+  await preset.selectOption({ label: 'Notarize Only' });
   await autoRefresh.click();
   await notify.click();
   await eventually(async () => (await notify.getAttribute('aria-checked')) === 'false', 'the switch to turn off');
@@ -154,15 +207,14 @@ test('every preference changed on the Settings screen is stored at once and surv
     '{"state":{"pollingIntervalSeconds":60,"autoRefreshHistory":false,"notifyOnCompletion":false,"defaultWorkflowPreset":"quick"},"version":0}';
   assert.equal(await page.evaluate((name) => localStorage.getItem(name), settingsKey), stored);
 
-  const updates = page.getByRole('button', { name: 'Check for Updates', exact: true });
-  await updates.click();
-  await page.getByRole('button', { name: 'Up to date', exact: true }).waitFor();
+  // Nothing offers to look for updates.
+  assert.equal(await page.locator('main').getByRole('button').count(), 0);
   await journey.screenshot('settings');
 
   await page.reload();
   await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
   assert.equal(await selectedOptionText(polling), '60s');
-  assert.equal(await selectedOptionText(preset), 'Quick Notarize');
+  assert.equal(await selectedOptionText(preset), 'Notarize Only');
   assert.equal(await autoRefresh.getAttribute('aria-checked'), 'false');
   assert.equal(await notify.getAttribute('aria-checked'), 'false');
   // Reading the stored value at start leaves it as it was.

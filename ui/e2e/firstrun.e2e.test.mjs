@@ -2,7 +2,8 @@
 // the stand-in notary: with no key the Notarize and History screens say what
 // is missing and lead to Credentials; a key is added from its AuthKey_<ID>.p8
 // file (the Key ID comes from the name, the key text never enters the page),
-// the list asks for "Set Active", and then a file is submitted.
+// becomes the active key at once as the first one, and then a file is
+// submitted.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -11,7 +12,6 @@ import { eventually, newApiKey, screenshot, startJourney } from './journey.mjs';
 
 const keyNeeded = 'An active API key is needed to talk to Apple’s notary service.';
 const keyLink = 'Set one up in Credentials';
-const setActiveHint = 'No key is active yet. Press "Set Active" on the key to use for notarization.';
 const dropLine = 'Drop .app, .dmg, .zip, or .pkg to notarize';
 
 let journey;
@@ -90,19 +90,20 @@ test('the link leads to Credentials, where a key is added from its .p8 file', as
 
   await dialog.getByRole('button', { name: 'Add Key', exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
-  await page.getByText(key.label, { exact: true }).waitFor();
-  assert.deepEqual(await journey.call('list_credentials'), [
-    { key_id: key.keyId, issuer_id: key.issuerId, label: key.label, is_active: false },
-  ]);
+  await page.getByRole('listitem', { name: key.label }).waitFor();
 });
 
-test('the list asks for "Set Active"; once pressed the hint goes and the sidebar names the key', async () => {
-  const hint = page.getByText(setActiveHint, { exact: true });
-  await hint.waitFor();
-  await screenshots('firstrun-set-active-hint');
-  await page.getByRole('button', { name: 'Set Active', exact: true }).click();
-  await hint.waitFor({ state: 'detached' });
+test('the first key added is the active one: the list and the sidebar say so', async () => {
   await page.getByTestId('active-credential').getByText(key.label, { exact: true }).waitFor();
+  const row = page.getByRole('listitem', { name: key.label });
+  await row.getByText('Active', { exact: true }).waitFor();
+  // The key id is shown whole, as App Store Connect shows it.
+  await row.getByText(key.keyId, { exact: true }).waitFor();
+  assert.equal(await row.getByRole('button', { name: 'Set Active', exact: true }).count(), 0);
+  assert.deepEqual(await journey.call('list_credentials'), [
+    { key_id: key.keyId, issuer_id: key.issuerId, label: key.label, is_active: true },
+  ]);
+  await screenshots('firstrun-first-key-active');
 });
 
 test('with the key active, Notarize drops the line and a submission goes through', async () => {

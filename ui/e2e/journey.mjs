@@ -279,8 +279,10 @@ async function startServe(environment) {
 // codesign, xcrun and security first on the PATH of `tollimerra serve`).
 // `apiKeys`: keys to store in the keychain (and register with the stand-in)
 // before the page opens, as [{ key, active }]; the keychain is emptied first
-// and again at the end.
-export async function startJourney({ colorScheme = 'light', fakeTools = false, apiKeys = [] } = {}) {
+// and again at the end. `environmentKey`: a key handed to `tollimerra serve`
+// through TOLLIMERRA_API_KEY and its companions (written to a file of the
+// journey's own, registered with the stand-in).
+export async function startJourney({ colorScheme = 'light', fakeTools = false, apiKeys = [], environmentKey = null } = {}) {
   // Journeys add and delete keys: only ever in the private keyring session.
   if (process.env.TOLLIMERRA_KEYRING_SESSION !== 'inside') {
     throw new Error('Run the journeys inside scripts/with-keyring.sh, which gives them a private keyring');
@@ -299,7 +301,7 @@ export async function startJourney({ colorScheme = 'light', fakeTools = false, a
     if (errors.length > 0) throw new AggregateError(errors, 'Cleaning up the journey failed');
   };
   try {
-    await setUp(journey, { colorScheme, fakeTools, apiKeys });
+    await setUp(journey, { colorScheme, fakeTools, apiKeys, environmentKey });
   } catch (error) {
     await journey.close().catch(() => {});
     throw error;
@@ -307,7 +309,7 @@ export async function startJourney({ colorScheme = 'light', fakeTools = false, a
   return journey;
 }
 
-async function setUp(journey, { colorScheme, fakeTools, apiKeys }) {
+async function setUp(journey, { colorScheme, fakeTools, apiKeys, environmentKey }) {
   const { cleanups } = journey;
   const scratch = mkdtempSync(join(tmpdir(), 'tollimerra-journey-'));
   cleanups.push(() => rmSync(scratch, { recursive: true, force: true }));
@@ -377,7 +379,18 @@ async function setUp(journey, { colorScheme, fakeTools, apiKeys }) {
   cleanups.push(() => journey.removeAllApiKeys());
   for (const { key, active } of apiKeys) await journey.storeApiKey(key, { active });
 
-  const serve = await startServe(environment);
+  const serveEnvironment = { ...environment };
+  if (environmentKey) {
+    await journey.standin.registerKey(environmentKey);
+    const keyFile = join(scratch, `AuthKey_${environmentKey.keyId}.p8`);
+    writeFileSync(keyFile, environmentKey.privateKeyPem, { mode: 0o600 });
+    Object.assign(serveEnvironment, {
+      TOLLIMERRA_API_KEY: keyFile,
+      TOLLIMERRA_API_KEY_ID: environmentKey.keyId,
+      TOLLIMERRA_API_ISSUER: environmentKey.issuerId,
+    });
+  }
+  const serve = await startServe(serveEnvironment);
   cleanups.push(() => stopChild(serve.child));
   journey.serve = serve;
   journey.origin = new URL(serve.address).origin;

@@ -113,10 +113,11 @@ test('routes change without reloading, and a reload on a route path shows that r
   });
   await page.getByRole('link', { name: 'History' }).click();
   await page.waitForURL('**/history');
-  assert.equal(await page.locator('h1').textContent(), 'History');
+  // The address changes before the route's screen is drawn: wait for the title.
+  await page.locator('h1').filter({ hasText: /^History$/ }).waitFor();
   assert.equal(await page.evaluate(() => window.loadedOnce), true);
   await page.reload();
-  assert.equal(await page.locator('h1').textContent(), 'History');
+  await page.locator('h1').filter({ hasText: /^History$/ }).waitFor();
   assert.equal(await page.evaluate(() => window.loadedOnce), undefined);
 });
 

@@ -68,6 +68,8 @@ test('a file submitted on the Notarize screen is followed to "Accepted" and anno
   await journey.standin.script({ route: 'upload', delayMs: 1000 });
   await page.getByRole('button', { name: 'Submit for Notarization', exact: true }).click();
   await page.getByText('Uploading...', { exact: true }).waitFor();
+  // The card names the file, and its size once the core has counted it.
+  await page.getByText(`journey-accepted.zip · ${statSync(zip).size} bytes`, { exact: true }).waitFor();
   await page.getByText('Waiting for Apple...', { exact: true }).waitFor();
   await journey.screenshot('notarize-submitting');
 
@@ -91,6 +93,17 @@ test('a file submitted on the Notarize screen is followed to "Accepted" and anno
     { title: 'Notarization accepted', body: 'journey-accepted.zip is now Accepted.' },
   ]);
   await journey.screenshot('notarize-accepted');
+
+  // A zip archive cannot carry a ticket: no Staple; the log can be kept.
+  assert.equal(await page.getByRole('button', { name: 'Staple', exact: true }).count(), 0);
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Save log…', exact: true }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), 'journey-accepted-notarization-log.json');
+  const saved = JSON.parse(readFileSync(await download.path(), 'utf8'));
+  assert.equal(saved.status, 'Accepted');
+  await page.getByText('Log saved as journey-accepted-notarization-log.json', { exact: true }).waitFor();
 });
 
 test('a rejected submission reads "Invalid"; History shows its log with the hardened-runtime fix', async () => {
@@ -107,6 +120,10 @@ test('a rejected submission reads "Invalid"; History shows its log with the hard
   await page.getByRole('button', { name: 'Submit for Notarization', exact: true }).click();
   await page.getByText('Invalid', { exact: true }).waitFor({ timeout: 20000 });
   await page.getByText('✘', { exact: true }).waitFor();
+  await page.getByText('Apple rejected the submission. The log says why.', { exact: true }).waitFor();
+  // The log comes first: it is what tells why.
+  const result = page.getByRole('region', { name: 'Result' });
+  assert.equal(await result.getByRole('button').first().innerText(), 'View Log');
   await eventually(async () => (await journey.notices()).length === 2, 'the second completion notice');
   assert.deepEqual((await journey.notices())[1], {
     title: 'Notarization needs attention',
@@ -116,10 +133,9 @@ test('a rejected submission reads "Invalid"; History shows its log with the hard
 
   await page.getByRole('button', { name: 'View Log', exact: true }).click();
   await page.waitForURL('**/history');
-  await page.getByText('Select a submission to view details', { exact: true }).waitFor();
+  // History opens on the refused submission.
   const row = page.getByRole('button', { name: /journey-rejected\.zip/ });
-  await row.click();
-  assert.equal(await row.getAttribute('aria-pressed'), 'true');
+  await eventually(async () => (await row.getAttribute('aria-pressed')) === 'true', 'the submission to be selected');
   await page.getByText('Archive contains critical validation errors', { exact: true }).waitFor();
   await page.getByText('Status: Invalid (code 4000)', { exact: true }).waitFor();
   await page.getByText(hardenedRuntimeMessage, { exact: true }).waitFor();
@@ -155,7 +171,7 @@ function identityList() {
   return page.getByRole('combobox', { name: 'Signing Identity' });
 }
 
-test('the "quick" workflow runs to success, then to a rejection at the Poll step', async () => {
+test('the "quick" workflow runs to success, then to a rejection while waiting for the verdict', async () => {
   await page.getByRole('link', { name: 'Workflows', exact: true }).click();
   await page.waitForURL('**/workflows');
   await page.getByPlaceholder('Select a file to process...').waitFor();
@@ -181,7 +197,13 @@ test('the "quick" workflow runs to success, then to a rejection at the Poll step
 
   await journey.standin.nextStatuses(['Invalid']);
   await page.getByRole('button', { name: 'Run Again', exact: true }).click();
-  await page.getByText('Workflow failed at step: Poll', { exact: true }).waitFor();
+  await page.getByText('Apple rejected the submission', { exact: true }).waitFor();
+  assert.equal(await page.getByText(/Workflow failed at step/).count(), 0);
+  await page.locator('.workflow-progress').getByText('Wait for verdict', { exact: true }).waitFor();
+  assert.match(
+    await page.locator('.workflow-summary__actions .button--primary').innerText(),
+    /^View Log$/,
+  );
   await page.getByText(rejectionText, { exact: true }).waitFor();
   const rejected = await newestSubmission();
   assert.notEqual(rejected.id, accepted.id);
@@ -218,15 +240,17 @@ test('the "full" workflow signs, notarizes, staples, zips and verifies with the 
   );
 
   await page.getByRole('button', { name: /Recent Runs \(3\)/ }).click();
+  const recentRuns = page.getByRole('list', { name: 'Recent Runs' });
+  // Runs are named as the preset cards are.
   await eventually(
-    async () => (await page.getByText('Quick Notarize', { exact: true }).count()) === 2,
+    async () => (await recentRuns.getByText('Notarize Only', { exact: true }).count()) === 2,
     'the two quick runs listed',
   );
   // Newest first, each with its outcome.
   const shown = await page.locator('main').innerText();
   const runs = shown.slice(shown.indexOf('Recent Runs (3)'));
-  assert.match(runs, /Full Pipeline\s+Success[^]*Quick Notarize\s+Failed[^]*Quick Notarize\s+Success/, runs);
-  await page.getByText('Quick Notarize', { exact: true }).last().scrollIntoViewIfNeeded();
+  assert.match(runs, /Full Pipeline\s+Success[^]*Notarize Only\s+Failed[^]*Notarize Only\s+Success/, runs);
+  await recentRuns.getByText('Notarize Only', { exact: true }).last().scrollIntoViewIfNeeded();
   await journey.screenshot('workflows-full-success');
 
   // History offers the distributable file of the run's submission.
@@ -237,4 +261,21 @@ test('the "full" workflow signs, notarizes, staples, zips and verifies with the 
 
   assert.deepEqual(journey.pageErrors, []);
   assert.deepEqual(journey.unexpectedDialogs, []);
+});
+
+test('an accepted bundle is stapled from its verdict card with the stapler on the PATH', async () => {
+  const app = join(journey.files, 'Journey App.app');
+  await page.getByRole('link', { name: 'Notarize', exact: true }).click();
+  await chooseOnNotarize(app);
+  await journey.standin.nextStatuses(['Accepted']);
+  await page.getByRole('button', { name: 'Submit for Notarization', exact: true }).click();
+  const card = page.getByRole('region', { name: 'Result' });
+  await card.getByText('Accepted', { exact: true }).waitFor({ timeout: 20000 });
+  const earlierCalls = journey.toolCalls().length;
+  // For a bundle the first thing offered is to staple its ticket.
+  assert.equal(await card.getByRole('button').first().innerText(), 'Staple');
+  await card.getByRole('button', { name: 'Staple', exact: true }).click();
+  await card.getByText('Ticket stapled to Journey App.app', { exact: true }).waitFor();
+  assert.deepEqual(journey.toolCalls().slice(earlierCalls), [['xcrun', 'stapler', 'staple', app]]);
+  assert.deepEqual(journey.pageErrors, []);
 });

@@ -10,8 +10,10 @@ import { appRoutes, sidebarGroups } from './routes';
 import { useKeyboardShortcuts } from './useKeyboardShortcuts';
 
 function ActiveCredential() {
-  const label = useCredentials(
-    (state) => state.credentials.find((credential) => credential.key_id === state.activeCredentialKeyId)?.label,
+  const label = useCredentials((state) =>
+    state.environmentCredential
+      ? `${state.environmentCredential.key_id} (from environment)`
+      : state.credentials.find((credential) => credential.key_id === state.activeCredentialKeyId)?.label,
   );
   const connected = useCredentials((state) =>
     state.activeCredentialKeyId === null ? false : state.connectionStatus[state.activeCredentialKeyId]?.connected === true,

@@ -94,23 +94,41 @@ describe('the first run', () => {
     expect(screen.queryByRole('note')).toBeNull();
   });
 
-  it('after the first key is added the list asks for "Set Active"; pressing it ends the hint', async () => {
-    const { bridge } = firstRunCore();
-    bridge.fileDialogAnswer = '/home/dev/keys/AuthKey_ABC123DEF4.p8';
-    show(bridge, '/credentials');
-    await userEvent.click(await screen.findByRole('button', { name: 'Add API Key' }));
-    const dialog = screen.getByRole('dialog', { name: 'Add API Key' });
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Choose .p8 file…' }));
-    await within(dialog).findByText('AuthKey_ABC123DEF4.p8');
-    await userEvent.type(within(dialog).getByLabelText('Label'), 'CI key');
-    await userEvent.type(within(dialog).getByLabelText('Issuer ID'), issuer);
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Add Key' }));
-    await screen.findByText(setActiveHint);
-    // Adding never activated it.
-    expect(screen.getByTestId('active-credential').textContent).toBe('No credential configured');
-    await userEvent.click(screen.getByRole('button', { name: 'Set Active' }));
-    await vi.waitFor(() => expect(screen.queryByText(setActiveHint)).toBeNull());
-  });
+  it.each([
+    { before: [], activeAfter: 'CI key', hint: false },
+    { before: [{ key_id: 'OLD1', issuer_id: issuer, label: 'Laptop', is_active: true }], activeAfter: 'Laptop', hint: false },
+    { before: [], activeAfter: 'No credential configured', hint: true, activationFails: true },
+  ])(
+    'a key added with $before.length keys active before leaves "$activeAfter" active',
+    async ({ before, activeAfter, hint, activationFails }) => {
+      const { bridge, keys } = firstRunCore(
+        activationFails
+          ? {
+              set_active_credential: () => {
+                throw 'Keyring error: locked';
+              },
+            }
+          : {},
+      );
+      keys.push(...before);
+      bridge.fileDialogAnswer = '/home/dev/keys/AuthKey_ABC123DEF4.p8';
+      show(bridge, '/credentials');
+      await userEvent.click(await screen.findByRole('button', { name: before.length ? 'Add Key' : 'Add API Key' }));
+      const dialog = screen.getByRole('dialog', { name: 'Add API Key' });
+      await userEvent.click(within(dialog).getByRole('button', { name: 'Choose .p8 file…' }));
+      await within(dialog).findByText('AuthKey_ABC123DEF4.p8');
+      await userEvent.type(within(dialog).getByLabelText('Label'), 'CI key');
+      await userEvent.type(within(dialog).getByLabelText('Issuer ID'), issuer);
+      await userEvent.click(within(dialog).getByRole('button', { name: 'Add Key' }));
+      await screen.findByRole('listitem', { name: 'CI key' });
+      await vi.waitFor(() => expect(screen.getByTestId('active-credential').textContent).toBe(activeAfter));
+      expect(screen.queryByText(setActiveHint) !== null).toBe(hint);
+      const commands = bridge.calls.map((call) => call.command);
+      // The add command itself never activates: the screen asks for it after.
+      const added = commands.indexOf('add_credential_from_file');
+      expect(commands.indexOf('set_active_credential') > added).toBe(before.length === 0);
+    },
+  );
 });
 
 describe('adding a key from its .p8 file', () => {

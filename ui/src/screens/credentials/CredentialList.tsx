@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { errorText } from '../../shared/bridge';
 import { useAppStores, useCredentials } from '../../shared/stores';
 import { CredentialRow } from './CredentialRow';
+import { environmentKeyLabel } from './keyDisplay';
 
 function without(keys: ReadonlySet<string>, keyId: string): Set<string> {
   const rest = new Set(keys);
@@ -19,6 +20,7 @@ export function CredentialList() {
   const credentials = useCredentials((state) => state.credentials);
   const activeKeyId = useCredentials((state) => state.activeCredentialKeyId);
   const connectionStatus = useCredentials((state) => state.connectionStatus);
+  const environment = useCredentials((state) => state.environmentCredential);
   // Several keys may be under test at once.
   const [testing, setTesting] = useState<ReadonlySet<string>>(new Set());
   const [confirming, setConfirming] = useState<string | null>(null);
@@ -58,8 +60,32 @@ export function CredentialList() {
 
   return (
     <ul className="credential-list" aria-label="API Keys">
+      {environment && (
+        <CredentialRow
+          credential={{
+            key_id: environment.key_id,
+            issuer_id: environment.issuer_id,
+            label: environmentKeyLabel,
+            is_active: true,
+          }}
+          active
+          fromEnvironment
+          result={connectionStatus[environment.key_id]}
+          testing={testing.has(environment.key_id)}
+          confirming={false}
+          deleting={false}
+          onSetActive={() => undefined}
+          onTest={() => void test(environment.key_id)}
+          onAskDelete={() => undefined}
+          onConfirmDelete={() => undefined}
+          onKeepKey={() => undefined}
+        />
+      )}
       {credentials.map((credential) => {
         const keyId = credential.key_id;
+        // The environment's key stands above; the keychain's copy of the
+        // same id is not the one in use.
+        if (environment?.key_id === keyId) return null;
         return (
           <CredentialRow
             key={keyId}

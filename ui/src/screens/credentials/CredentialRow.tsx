@@ -3,11 +3,14 @@ import { useId } from 'react';
 import type { ConnectionTestResult, CredentialSummary } from '../../shared/bridge';
 import { Button } from '../../shared/ui';
 import { ConnectionMark } from './ConnectionMark';
-import { issuerIdDisplay, keyIdDisplay } from './keyDisplay';
+import { issuerIdDisplay } from './keyDisplay';
 
 export interface CredentialRowProps {
   credential: CredentialSummary;
   active: boolean;
+  // A key named by the environment variables: it is active while they are
+  // set, and it is not in the keychain to be deleted or chosen.
+  fromEnvironment?: boolean;
   result: ConnectionTestResult | undefined;
   testing: boolean;
   confirming: boolean;
@@ -25,6 +28,7 @@ export interface CredentialRowProps {
 export function CredentialRow({
   credential,
   active,
+  fromEnvironment = false,
   result,
   testing,
   confirming,
@@ -49,10 +53,9 @@ export function CredentialRow({
             {credential.label}
           </span>
           {active && <span className="credential-row__active">Active</span>}
+          {fromEnvironment && <span className="credential-row__origin">from environment</span>}
         </div>
-        <span className="credential-row__key-id">
-          {keyIdDisplay(credential.key_id)}
-        </span>
+        <span className="credential-row__key-id">{credential.key_id}</span>
         <span className="credential-row__issuer-id">{issuerIdDisplay(credential.issuer_id)}</span>
         <ConnectionMark testing={testing} result={result} />
         <div className="credential-row__actions">
@@ -68,7 +71,7 @@ export function CredentialRow({
             </>
           ) : (
             <>
-              {!active && (
+              {!active && !fromEnvironment && (
                 <Button size="small" onClick={onSetActive}>
                   Set Active
                 </Button>
@@ -76,9 +79,11 @@ export function CredentialRow({
               <Button size="small" disabled={testing} onClick={onTest}>
                 {testing ? 'Testing...' : 'Test'}
               </Button>
-              <Button size="small" className="credential-row__delete" onClick={onAskDelete}>
-                Delete
-              </Button>
+              {!fromEnvironment && (
+                <Button size="small" className="credential-row__delete" onClick={onAskDelete}>
+                  Delete
+                </Button>
+              )}
             </>
           )}
         </div>

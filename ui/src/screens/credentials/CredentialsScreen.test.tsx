@@ -47,12 +47,12 @@ describe('the credentials list', () => {
     await screen.findByRole('listitem', { name: 'CI key' });
   });
 
-  it('shows key and issuer ids in their short forms', async () => {
+  it('shows key ids in full and issuer ids in their short forms', async () => {
     const ids: [string, string, string, string][] = [
-      ['ABC123DEF4', 'ABC***EF4', issuer, '69a6de70...a4d1'],
+      ['ABC123DEF4', 'ABC123DEF4', issuer, '69a6de70...a4d1'],
       ['ABC123', 'ABC123', 'abcdefghijklm', 'abcdefghijklm'],
-      ['ABCDEFG', 'ABC***EFG', 'abcdefghijklmn', 'abcdefgh...klmn'],
-      ['KEY🔑1234', 'KEY***234', 'é-🔑-issuer-🔑-tail', 'é-🔑-issu...tail'],
+      ['ABCDEFG', 'ABCDEFG', 'abcdefghijklmn', 'abcdefgh...klmn'],
+      ['KEY🔑1234', 'KEY🔑1234', 'é-🔑-issuer-🔑-tail', 'é-🔑-issu...tail'],
     ];
     const { bridge } = fakeKeychain(
       ids.map(([keyId, , issuerId], index) => ({ key_id: keyId, issuer_id: issuerId, label: `Key ${index}`, is_active: false })),
@@ -109,7 +109,9 @@ describe('connection tests', () => {
     await userEvent.hover(mark(label));
     const text = screen.getByRole('tooltip').textContent;
     await userEvent.unhover(mark(label));
-    return [mark(label).getAttribute('data-look'), text];
+    // The outcome is told in a word beside the circle too, not by colour alone.
+    const word = mark(label).parentElement!.querySelector('.connection-mark__word')!.textContent;
+    return [mark(label).getAttribute('data-look'), word, text];
   }
 
   it('tests two keys at once and shows each outcome, its tooltip and a failure under the row', async () => {
@@ -124,18 +126,18 @@ describe('connection tests', () => {
     });
     const stores = showCredentials(bridge);
     await screen.findByRole('listitem', { name: 'CI key' });
-    expect(await tooltip('CI key')).toEqual(['untested', 'Not tested']);
+    expect(await tooltip('CI key')).toEqual(['untested', 'Not tested', 'Not tested']);
     expect(screen.queryByRole('tooltip')).toBeNull();
 
     await userEvent.click(button('CI key', 'Test'));
     await userEvent.click(button('Laptop', 'Test'));
     for (const label of ['CI key', 'Laptop']) {
       expect(button(label, 'Testing...')).toHaveProperty('disabled', true);
-      expect(await tooltip(label)).toEqual(['testing', 'Testing connection...']);
+      expect(await tooltip(label)).toEqual(['testing', 'Testing…', 'Testing connection...']);
     }
 
     await act(async () => answers.get('LAP_TOP_01')!.resolve({ connected: true, message: 'Connected successfully' }));
-    expect(await tooltip('Laptop')).toEqual(['connected', 'Connected: Connected successfully']);
+    expect(await tooltip('Laptop')).toEqual(['connected', 'Connected', 'Connected: Connected successfully']);
     expect(button('Laptop', 'Test')).toHaveProperty('disabled', false);
     expect(button('CI key', 'Testing...')).toBeTruthy();
     // The sidebar's dot follows the active key's result.
@@ -145,7 +147,7 @@ describe('connection tests', () => {
 
     const refused = 'Connection test failed: HTTP 401: {"errors":[{"status":"401"}]}';
     await act(async () => answers.get('ABC123DEF4')!.resolve({ connected: false, message: refused }));
-    expect(await tooltip('CI key')).toEqual(['failed', `Failed: ${refused}`]);
+    expect(await tooltip('CI key')).toEqual(['failed', 'Failed', `Failed: ${refused}`]);
     expect(within(row('CI key')).getByText(refused)).toBeTruthy();
 
     // Under test again, the old failure gives way to the pulse.
@@ -155,9 +157,31 @@ describe('connection tests', () => {
     // A test that fails as a command keeps the previous result.
     expect(button('CI key', 'Test')).toBeTruthy();
     expect(error).toHaveBeenCalledWith('Failed to test credential:', 'Keyring error: locked');
-    expect(await tooltip('CI key')).toEqual(['failed', `Failed: ${refused}`]);
+    expect(await tooltip('CI key')).toEqual(['failed', 'Failed', `Failed: ${refused}`]);
     expect(within(row('CI key')).getByText(refused)).toBeTruthy();
     expect(stores.credentials.getState().connectionStatus['ABC123DEF4']).toEqual({ connected: false, message: refused });
+  });
+});
+
+describe('a key named by the environment', () => {
+  it("is the active key, above the keychain's, marked as such, with no Set Active or Delete", async () => {
+    const environmentKey = { key_id: 'ENV987ZYX1', issuer_id: issuer, source: 'environment' as const };
+    const { bridge } = fakeKeychain([ci, laptop], {
+      environment_credential: () => environmentKey,
+    });
+    showCredentials(bridge);
+    const item = await screen.findByRole('listitem', { name: 'Environment key' });
+    expect(screen.getAllByRole('listitem')[0]).toBe(item);
+    expect(within(item).getByText('Active')).toBeTruthy();
+    expect(within(item).getByText('from environment')).toBeTruthy();
+    expect(within(item).getByText('ENV987ZYX1')).toBeTruthy();
+    expect(within(item).queryByRole('button', { name: 'Set Active' })).toBeNull();
+    expect(within(item).queryByRole('button', { name: 'Delete' })).toBeNull();
+    // The keychain's active key is not the one in use while it is set.
+    expect(within(row('Laptop')).queryByText('Active')).toBeNull();
+    expect(screen.getByTestId('active-credential').textContent).toBe('ENV987ZYX1 (from environment)');
+    await userEvent.click(within(item).getByRole('button', { name: 'Test' }));
+    expect(bridge.calls.at(-1)).toEqual({ command: 'test_credential', args: { keyId: 'ENV987ZYX1' } });
   });
 });
 

@@ -1,5 +1,7 @@
 import './CredentialsScreen.css';
 import { useEffect, useState } from 'react';
+import { errorText } from '../../shared/bridge';
+import type { CredentialStore } from '../../shared/credentials';
 import { useAppStores, useCredentials } from '../../shared/stores';
 import { Button } from '../../shared/ui';
 import { AddKeyDialog } from './AddKeyDialog';
@@ -7,16 +9,31 @@ import { CredentialList } from './CredentialList';
 import { EmptyCredentials } from './EmptyCredentials';
 import { useAddKeyForm } from './useAddKeyForm';
 
+// The add command never activates a key; when the keychain has no active
+// key, the key just added becomes it, so that a first key is ready for use
+// at once. A failed activation is not a failed add: the key stays listed
+// with its "Set Active" button.
+async function addThenActivate(store: CredentialStore, keyId: string, add: () => Promise<void>) {
+  const noneActive = !store.getState().credentials.some((credential) => credential.is_active);
+  await add();
+  if (!noneActive) return;
+  try {
+    await store.getState().setActive(keyId);
+  } catch (error) {
+    console.error('Failed to set active credential:', errorText(error));
+  }
+}
+
 // The stored API keys: list, add, test, make active, delete.
 export function CredentialsScreen() {
   const store = useAppStores().credentials;
-  const hasKeys = useCredentials((state) => state.credentials.length > 0);
-  // Adding never activates a key; the first one needs "Set Active" too.
+  const hasKeys = useCredentials((state) => state.credentials.length > 0 || state.environmentCredential !== null);
   const noneActive = useCredentials((state) => state.activeCredentialKeyId === null);
   const [adding, setAdding] = useState(false);
   const form = useAddKeyForm({
-    add: (credential) => store.getState().addCredential(credential),
-    addFromFile: (credential) => store.getState().addCredentialFromFile(credential),
+    add: (credential) => addThenActivate(store, credential.keyId, () => store.getState().addCredential(credential)),
+    addFromFile: (credential) =>
+      addThenActivate(store, credential.keyId, () => store.getState().addCredentialFromFile(credential)),
   });
 
   // Each time the screen is shown, so keys changed elsewhere appear.

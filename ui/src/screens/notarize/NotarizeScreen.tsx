@@ -9,7 +9,9 @@ import { KeyNeededNotice } from '../../shared/ui';
 import { DropZone } from './DropZone';
 import { FileCard } from './FileCard';
 import { initialNotarizeState, notarizeReducer } from './notarizeFlow';
-import { fileNameOf, notarizableDialog } from './notarizeFiles';
+import { fileNameOf, isSendable, notarizableDialog, unsendableFileText } from './notarizeFiles';
+import { SendingCard } from './SendingCard';
+import { useSentFile } from './useSentFile';
 import { ProgressCard } from './ProgressCard';
 import { useUploadProgress } from './useUploadProgress';
 import { ResultCard } from './ResultCard';
@@ -20,19 +22,42 @@ import { ResultCard } from './ResultCard';
 export function NotarizeScreen() {
   const bridge = useBridge();
   const navigate = useNavigate();
-  const { pollStatus, submitFile } = useSubmissionTracking({ refreshOnMount: true });
+  const { pollStatus, submitFile, setActiveSubmission } = useSubmissionTracking({ refreshOnMount: true });
   const [state, dispatch] = useReducer(notarizeReducer, initialNotarizeState);
   const attempts = useRef(0);
   const keyNeeded = useKeyNeeded();
 
-  useEffect(
-    () =>
-      bridge.onFileDrag((event) => {
-        if (event.type === 'drop') dispatch({ type: 'drop', paths: event.paths });
-        else dispatch({ type: event.type === 'enter' ? 'dragEnter' : 'dragLeave' });
-      }),
-    [bridge],
-  );
+  // A sent copy is needed until the core has taken it in (the submission
+  // has its identifier), or until another file is chosen.
+  const keepSent = useSentFile(state.sent ? state.path : null, state.submissionId !== null);
+
+  useEffect(() => {
+    // A browser drop carries the file, not its path: it is sent to the
+    // program first, and chosen once it is there.
+    const send = (file: File) => {
+      if (!isSendable(file.name)) {
+        dispatch({ type: 'refused', error: unsendableFileText });
+        return;
+      }
+      dispatch({ type: 'sending', name: file.name, total: file.size });
+      bridge.sendFile!(file, (sent, total) => dispatch({ type: 'sendProgress', sent, total })).then(
+        (sent) => {
+          keepSent(sent);
+          dispatch({ type: 'sent', path: sent.path });
+        },
+        (reason: unknown) => dispatch({ type: 'refused', error: `${file.name} was not sent: ${errorText(reason)}` }),
+      );
+    };
+    return bridge.onFileDrag((event) => {
+      if (event.type !== 'drop') {
+        dispatch({ type: event.type === 'enter' ? 'dragEnter' : 'dragLeave' });
+        return;
+      }
+      const [file] = event.files ?? [];
+      if (event.paths.length === 0 && file !== undefined && bridge.sendFile) send(file);
+      else dispatch({ type: 'drop', paths: event.paths });
+    });
+  }, [bridge, keepSent]);
 
   // A file the desktop opened with the application is taken as a dropped
   // one, whose type is checked as no dialog filter has; each opening is a
@@ -62,7 +87,8 @@ export function NotarizeScreen() {
       (path) => {
         if (path !== null) dispatch({ type: 'chosen', path });
       },
-      (reason: unknown) => console.error('Browse failed:', errorText(reason)),
+      // A typed path that cannot be taken says why.
+      (reason: unknown) => dispatch({ type: 'refused', error: errorText(reason) }),
     );
   };
 
@@ -88,9 +114,11 @@ export function NotarizeScreen() {
         {(state.phase === 'idle' || state.phase === 'dragover') && (
           <DropZone dragover={state.phase === 'dragover'} onBrowse={browse} />
         )}
+        {state.phase === 'sending' && state.sending !== null && <SendingCard {...state.sending} />}
         {state.phase === 'selected' && <FileCard name={name} onSubmit={submit} onClear={reset} />}
         {state.phase === 'submitting' && (
           <ProgressCard
+            name={name}
             waiting={state.submissionId !== null}
             elapsedSeconds={state.elapsedSeconds}
             progress={progress}
@@ -101,7 +129,11 @@ export function NotarizeScreen() {
             verdict={state.verdict}
             submissionId={state.submissionId}
             name={name}
-            onViewLog={() => navigate('/history')}
+            path={state.sent ? '' : (state.path ?? '')}
+            onViewLog={() => {
+              setActiveSubmission(state.submissionId);
+              void navigate('/history');
+            }}
             onSubmitAnother={reset}
           />
         )}

@@ -14,6 +14,22 @@ export function isNotarizable(path: string): boolean {
   return notarizableExtensions.some((extension) => lower.endsWith(`.${extension}`));
 }
 
+// A browser can send one file, not a folder: a bundle must be zipped first.
+export const unsendableFileText =
+  'Only a .zip, .dmg or .pkg file can be sent from the browser. Zip an .app first, or click the box to type its path.';
+
+export function isSendable(name: string): boolean {
+  const lower = name.toLowerCase();
+  return ['zip', 'dmg', 'pkg'].some((extension) => lower.endsWith(`.${extension}`));
+}
+
+// What a notarization ticket can be stapled to: bundles, disk images and
+// flat packages (a zip archive cannot carry one).
+export function isStapleable(path: string): boolean {
+  const lower = path.toLowerCase();
+  return ['app', 'dmg', 'pkg'].some((extension) => lower.endsWith(`.${extension}`));
+}
+
 export function fileNameOf(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }

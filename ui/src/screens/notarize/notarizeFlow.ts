@@ -1,7 +1,7 @@
 import type { SubmissionStatus } from '../../shared/bridge';
 import { isNotarizable, unsupportedFileText } from './notarizeFiles';
 
-export type NotarizePhase = 'idle' | 'dragover' | 'selected' | 'submitting' | 'complete';
+export type NotarizePhase = 'idle' | 'dragover' | 'sending' | 'selected' | 'submitting' | 'complete';
 
 export interface NotarizeState {
   phase: NotarizePhase;
@@ -10,6 +10,10 @@ export interface NotarizeState {
   elapsedSeconds: number;
   verdict: SubmissionStatus | null;
   error: string | null;
+  // A file a browser drop is sending to the program, and how far it is.
+  sending: { name: string; sent: number; total: number } | null;
+  // The chosen file is a copy the page sent, not the user's own file.
+  sent: boolean;
   // Which submission started on this screen is the current one. An answer
   // carrying an older number arrives after the user moved on and is
   // dropped, even when the same file was chosen again.
@@ -21,6 +25,10 @@ export type NotarizeAction =
   | { type: 'dragLeave' }
   | { type: 'drop'; paths: string[] }
   | { type: 'chosen'; path: string }
+  | { type: 'sending'; name: string; total: number }
+  | { type: 'sendProgress'; sent: number; total: number }
+  | { type: 'sent'; path: string }
+  | { type: 'refused'; error: string }
   | { type: 'submit'; attempt: number }
   | { type: 'submitted'; attempt: number; id: string }
   | { type: 'submitFailed'; attempt: number; error: string }
@@ -35,11 +43,13 @@ export const initialNotarizeState: NotarizeState = {
   elapsedSeconds: 0,
   verdict: null,
   error: null,
+  sending: null,
+  sent: false,
   attempt: 0,
 };
 
 function select(state: NotarizeState, path: string): NotarizeState {
-  return { ...state, phase: 'selected', path, submissionId: null, verdict: null, error: null };
+  return { ...state, phase: 'selected', path, submissionId: null, verdict: null, error: null, sending: null, sent: false };
 }
 
 function isCurrent(state: NotarizeState, attempt: number) {
@@ -53,6 +63,7 @@ export function notarizeReducer(state: NotarizeState, action: NotarizeAction): N
     case 'dragLeave':
       return state.phase === 'dragover' ? { ...state, phase: 'idle' } : state;
     case 'drop': {
+      if (state.phase === 'sending') return state;
       const [first] = action.paths;
       if (first === undefined) return state;
       if (isNotarizable(first)) return select(state, first);
@@ -60,6 +71,19 @@ export function notarizeReducer(state: NotarizeState, action: NotarizeAction): N
     }
     case 'chosen':
       return select(state, action.path);
+    case 'sending':
+      return {
+        ...initialNotarizeState,
+        attempt: state.attempt,
+        phase: 'sending',
+        sending: { name: action.name, sent: 0, total: action.total },
+      };
+    case 'sendProgress':
+      return state.sending === null ? state : { ...state, sending: { ...state.sending, ...action } };
+    case 'sent':
+      return state.phase === 'sending' ? { ...select(state, action.path), sent: true } : state;
+    case 'refused':
+      return { ...initialNotarizeState, attempt: state.attempt, error: action.error };
     case 'submit':
       if (state.phase !== 'selected' || state.path === null) return state;
       return {

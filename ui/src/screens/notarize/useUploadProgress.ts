@@ -9,7 +9,14 @@ export interface UploadProgress {
   // Bytes per second since the upload began; null until it can be told.
   rate: number | null;
   secondsLeft: number | null;
+  // How long the upload has sent nothing, once that is `stallSeconds` or
+  // more; null while bytes keep coming. A rate and a time left measured
+  // before then would only mislead.
+  stalledSeconds: number | null;
 }
+
+// No byte sent for this long counts as a stalled upload.
+export const stallSeconds = 5;
 
 // Follows the progress events of the submission of `filePath` while
 // `active`, starting afresh for each `attempt`. Null until the first event.
@@ -20,12 +27,23 @@ export function useUploadProgress(filePath: string | null, active: boolean, atte
   useEffect(() => {
     setProgress(null);
     if (!active || filePath === null) return undefined;
-    // Where the upload phase began, for the rate.
+    // Where the upload phase began, for the rate, and when a byte was last
+    // counted, for a stall.
     let uploadStart: { at: number; bytes: number } | null = null;
-    return bridge.onProgress((event) => {
+    let lastAdvance = { at: Date.now(), bytes: -1 };
+    const watch = setInterval(() => {
+      const quiet = Math.floor((Date.now() - lastAdvance.at) / 1000);
+      setProgress((current) => {
+        if (current === null || current.phase !== 'uploading' || current.bytesDone >= current.bytesTotal) return current;
+        const stalledSeconds = quiet >= stallSeconds ? quiet : null;
+        return current.stalledSeconds === stalledSeconds ? current : { ...current, stalledSeconds };
+      });
+    }, 1000);
+    const unsubscribe = bridge.onProgress((event) => {
       if (event.kind !== 'submission' || event.file_path !== filePath) return;
       let rate: number | null = null;
       let secondsLeft: number | null = null;
+      if (event.bytes_done !== lastAdvance.bytes) lastAdvance = { at: Date.now(), bytes: event.bytes_done };
       if (event.phase === 'uploading') {
         const now = Date.now();
         if (uploadStart === null) uploadStart = { at: now, bytes: event.bytes_done };
@@ -41,8 +59,13 @@ export function useUploadProgress(filePath: string | null, active: boolean, atte
         bytesTotal: event.bytes_total,
         rate,
         secondsLeft,
+        stalledSeconds: null,
       });
     });
+    return () => {
+      clearInterval(watch);
+      unsubscribe();
+    };
   }, [bridge, filePath, active, attempt]);
 
   return progress;
@@ -58,6 +81,20 @@ export function formatRate(bytesPerSecond: number): string {
     unit += 1;
   }
   return `${unit === 0 ? Math.round(value) : value.toFixed(1)} ${units[unit]}`;
+}
+
+// A file's size with decimal units, as file managers on the Mac give it:
+// 812 bytes, 25.3 MB.
+export function formatSize(bytes: number): string {
+  if (bytes < 1000) return `${bytes} bytes`;
+  const units = ['kB', 'MB', 'GB', 'TB'];
+  let value = bytes / 1000;
+  let unit = 0;
+  while (value >= 1000 && unit < units.length - 1) {
+    value /= 1000;
+    unit += 1;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
 }
 
 // Whole percent, never 100 before the last byte.

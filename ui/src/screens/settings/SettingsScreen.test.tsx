@@ -1,8 +1,8 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../app/App';
-import { createFakeBridge } from '../../shared/bridge';
+import { createFakeBridge, type CodeSigningSupport } from '../../shared/bridge';
 import { settingsStorageKey, type SettingsValues } from '../../shared/settings';
 import { createTestStores, memoryStorage } from '../../shared/stores/testing';
 
@@ -10,8 +10,8 @@ import { appVersion } from '../../shared/version';
 
 // The settings screen inside the whole UI; a second call with the same
 // storage is a restart.
-function showSettings(storage: Storage) {
-  const bridge = createFakeBridge({ list_credentials: () => [] });
+function showSettings(storage: Storage, support: CodeSigningSupport = { available: true, reason: null }) {
+  const bridge = createFakeBridge({ list_credentials: () => [], code_signing_support: () => support });
   const stores = createTestStores(bridge, storage);
   render(<App bridge={bridge} stores={stores} />);
   return stores.settings;
@@ -47,7 +47,7 @@ describe('the settings screen', () => {
     const options = (name: string) =>
       within(within(notarization).getByRole('combobox', { name })).getAllByRole('option').map((o) => o.textContent);
     expect(options('Polling interval')).toEqual(['5s', '10s', '15s', '30s', '60s']);
-    expect(options('Default workflow')).toEqual(['Quick Notarize', 'Full Pipeline', 'Re-staple']);
+    expect(options('Default workflow')).toEqual(['Full Pipeline', 'Notarize Only', 'Re-staple']);
     expect(within(notarization).getByRole('combobox', { name: 'Polling interval' })).toHaveProperty('value', '15');
     const notifications = section('Notifications');
     expect(within(notifications).getByText('Notify on completion')).toBeTruthy();
@@ -55,14 +55,14 @@ describe('the settings screen', () => {
     const about = section('About');
     expect(within(about).getByText('Version')).toBeTruthy();
     expect(within(about).getByText(appVersion)).toBeTruthy();
-    expect(within(about).getByText('Check if a newer version is available')).toBeTruthy();
-    expect(within(about).getByRole('button', { name: 'Check for Updates' })).toBeTruthy();
+    // Nothing offers to look for updates: there is nothing to look them up in.
+    expect(within(about).queryByRole('button')).toBeNull();
   });
 
   it.each([
     ['Polling interval', '60s', 'pollingIntervalSeconds', 60],
     ['Polling interval', '5s', 'pollingIntervalSeconds', 5],
-    ['Default workflow', 'Quick Notarize', 'defaultWorkflowPreset', 'quick'],
+    ['Default workflow', 'Notarize Only', 'defaultWorkflowPreset', 'quick'],
     ['Default workflow', 'Re-staple', 'defaultWorkflowPreset', 'restaple'],
   ] as const)('choosing %s "%s" stores %s %j, shown again after a restart', async (list, text, field, value) => {
     const storage = memoryStorage();
@@ -93,19 +93,18 @@ describe('the settings screen', () => {
     expect(stored(storage)[field]).toBe(true);
   });
 
-  it('reads "Up to date" for 3 s from the first press; a second press does not extend it', () => {
-    vi.useFakeTimers();
-    showSettings(memoryStorage());
-    const button = screen.getByRole('button', { name: 'Check for Updates' });
-    fireEvent.click(button);
-    expect(button.textContent).toBe('Up to date');
-    act(() => vi.advanceTimersByTime(2000));
-    fireEvent.click(button);
-    act(() => vi.advanceTimersByTime(999));
-    expect(button.textContent).toBe('Up to date');
-    act(() => vi.advanceTimersByTime(1));
-    expect(button.textContent).toBe('Check for Updates');
-    fireEvent.click(button);
-    expect(button.textContent).toBe('Up to date');
+  const noSigning = { available: false, reason: "Code signing needs Apple's codesign, which this system does not have" };
+  it.each([
+    ['can sign', { available: true, reason: null }, 'Full Pipeline', [false, false, false]],
+    ['cannot sign', noSigning, 'Notarize Only', [true, false, false]],
+  ] as const)('where the core %s, the default is the first preset that can run', async (_, support, shown, disabled) => {
+    const storage = memoryStorage();
+    showSettings(storage, support);
+    const list = screen.getByRole('combobox', { name: 'Default workflow' }) as HTMLSelectElement;
+    await vi.waitFor(() => expect(list.selectedOptions[0]!.textContent).toBe(shown));
+    expect([...list.options].map((option) => option.disabled)).toEqual(disabled);
+    // Nothing was chosen, so nothing is stored for it.
+    expect(storage.getItem(settingsStorageKey)).toBeNull();
   });
+
 });

@@ -2,26 +2,39 @@ import './SettingsScreen.css';
 import { useId } from 'react';
 import {
   pollingIntervalChoices,
+  settingsPresetChoices,
   type PollingIntervalSeconds,
   type SettingsPreset,
 } from '../../shared/settings';
 import { useSettings } from '../../shared/stores';
 import { Switch } from '../../shared/ui';
 import { appVersion } from '../../shared/version';
+import {
+  firstRunnablePreset,
+  inCardOrder,
+  presetNeedsSigning,
+  useCodeSigningSupport,
+  workflowRunName,
+} from '../../shared/workflows';
 import { SettingsRow } from './SettingsRow';
 import { SettingsSection } from './SettingsSection';
 import { SettingsSelect } from './SettingsSelect';
-import { UpdatesButton } from './UpdatesButton';
 
 const intervalChoices = pollingIntervalChoices.map((seconds) => ({ value: seconds, text: `${seconds}s` }));
 
-// The workflow presets offered for one-click runs; signing and notarizing
-// alone is not among them.
-const presetChoices: { value: SettingsPreset; text: string }[] = [
-  { value: 'quick', text: 'Quick Notarize' },
-  { value: 'full', text: 'Full Pipeline' },
-  { value: 'restaple', text: 'Re-staple' },
-];
+// The workflow presets offered for one-click runs (signing and notarizing
+// alone is not among them), named and ordered as on the Workflows screen.
+// One that cannot run on this machine is shown but cannot be chosen.
+function presetChoices(canSign: boolean) {
+  return inCardOrder(settingsPresetChoices).map((id) => {
+    const runnable = canSign || !presetNeedsSigning(id);
+    return {
+      value: id,
+      text: runnable ? workflowRunName(id) : `${workflowRunName(id)} (needs a signing tool)`,
+      disabled: !runnable,
+    };
+  });
+}
 
 // Every change goes straight to the settings store, which saves it; there
 // is nothing to confirm or undo here.
@@ -36,6 +49,11 @@ export function SettingsScreen() {
   const setDefaultWorkflowPreset = useSettings((state) => state.setDefaultWorkflowPreset);
   const setAutoRefreshHistory = useSettings((state) => state.setAutoRefreshHistory);
   const setNotifyOnCompletion = useSettings((state) => state.setNotifyOnCompletion);
+  // Until the core has said whether it can sign, signing counts as possible.
+  const canSign = useCodeSigningSupport()?.available ?? true;
+  const choices = presetChoices(canSign);
+  // Unchosen, the default is the first preset that can run here.
+  const shownPreset = defaultWorkflowPreset ?? firstRunnablePreset(settingsPresetChoices, canSign) ?? 'quick';
 
   return (
     <div className="settings-screen">
@@ -61,8 +79,8 @@ export function SettingsScreen() {
           hintId={id('preset-hint')}
         >
           <SettingsSelect<SettingsPreset>
-            value={defaultWorkflowPreset}
-            choices={presetChoices}
+            value={shownPreset}
+            choices={choices}
             onChange={setDefaultWorkflowPreset}
             labelId={id('preset')}
             hintId={id('preset-hint')}
@@ -88,9 +106,6 @@ export function SettingsScreen() {
       <SettingsSection title="About">
         <SettingsRow label="Version">
           <span className="settings-screen__version">{appVersion}</span>
-        </SettingsRow>
-        <SettingsRow label="Updates" hint="Check if a newer version is available" hintId={id('updates-hint')}>
-          <UpdatesButton hintId={id('updates-hint')} />
         </SettingsRow>
       </SettingsSection>
     </div>

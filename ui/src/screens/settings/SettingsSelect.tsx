@@ -3,7 +3,8 @@ import { formControlClassName } from '../../shared/ui';
 
 export interface SettingsSelectProps<T extends string | number> {
   value: T;
-  choices: readonly { value: T; text: string }[];
+  // A choice that is disabled is shown but cannot be taken.
+  choices: readonly { value: T; text: string; disabled?: boolean }[];
   onChange(value: T): void;
   labelId: string;
   hintId: string;
@@ -30,7 +31,7 @@ export function SettingsSelect<T extends string | number>({
       }}
     >
       {choices.map((choice) => (
-        <option key={String(choice.value)} value={String(choice.value)}>
+        <option key={String(choice.value)} value={String(choice.value)} disabled={choice.disabled}>
           {choice.text}
         </option>
       ))}

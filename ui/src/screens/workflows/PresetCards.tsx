@@ -9,6 +9,8 @@ export interface PresetCardsProps {
   signingUnavailable: string | null;
 }
 
+// Each card is one button named by all it shows, its preset's name first,
+// so that what is read out is what is seen.
 export function PresetCards({ selected, onSelect, signingUnavailable }: PresetCardsProps) {
   const baseId = useId();
   const labelId = `${baseId}-label`;
@@ -20,24 +22,19 @@ export function PresetCards({ selected, onSelect, signingUnavailable }: PresetCa
       <div className="preset-cards__grid">
         {workflowPresets.map((preset) => {
           const unavailable = presetNeedsSigning(preset.id) ? signingUnavailable : null;
-          const describedBy = [`${baseId}-${preset.id}-description`, unavailable !== null ? `${baseId}-${preset.id}-reason` : '']
-            .filter(Boolean)
-            .join(' ');
           return (
             <button
               key={preset.id}
               type="button"
               className={`preset-cards__card${preset.id === selected ? ' preset-cards__card--selected' : ''}`}
               aria-pressed={preset.id === selected}
-              aria-labelledby={`${baseId}-${preset.id}-name`}
-              aria-describedby={describedBy}
               disabled={unavailable !== null}
               onClick={() => onSelect(preset.id)}
             >
-              <span className="preset-cards__name" id={`${baseId}-${preset.id}-name`}>
+              <span className="preset-cards__name">
                 {preset.name}
               </span>
-              <span className="preset-cards__description" id={`${baseId}-${preset.id}-description`}>
+              <span className="preset-cards__description">
                 {preset.description}
               </span>
               <span className="preset-cards__steps">
@@ -48,7 +45,7 @@ export function PresetCards({ selected, onSelect, signingUnavailable }: PresetCa
                 ))}
               </span>
               {unavailable !== null && (
-                <span className="preset-cards__reason" id={`${baseId}-${preset.id}-reason`}>
+                <span className="preset-cards__reason">
                   {unavailable}
                 </span>
               )}

@@ -25,6 +25,9 @@ function outcome(fields: Partial<WorkflowResult>): WorkflowResult {
   };
 }
 
+// A preset card is named by all it shows, its preset's name first.
+const presetName = (card: string) => new RegExp(`^${card.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`);
+
 // The screen inside the shared stores, with a second route to leave it for.
 function setup(handlers: FakeHandlers = {}, dialogAnswer: string | null = appPath) {
   const bridge = createFakeBridge({ list_signing_identities: () => identities, ...handlers });
@@ -55,7 +58,7 @@ async function chooseFile({ user }: Setup) {
 }
 
 async function choose(setupResult: Setup, card: Card) {
-  await setupResult.user.click(screen.getByRole('button', { name: card }));
+  await setupResult.user.click(screen.getByRole('button', { name: presetName(card) }));
   await waitFor(() => expect(screen.queryByText('Loading identities...')).toBeNull());
 }
 
@@ -92,10 +95,10 @@ describe('choosing a file, a preset and an identity', () => {
     expect(field).toHaveProperty('readOnly', true);
     const cards = within(screen.getByRole('group', { name: 'Preset' })).getAllByRole('button');
     expect(cards.map((card) => card.getAttribute('aria-pressed'))).toEqual(['false', 'false', 'false', 'false']);
-    expect(cardNames.map((name) => screen.getByRole('button', { name }).textContent)).toEqual([
-      'Full PipelineSign, notarize, staple, and zip — ready to distributeSignNotarizePollStapleZipVerify',
-      'Sign & NotarizeSign and submit, no staplingSignNotarizePoll',
-      'Notarize OnlySubmit an already-signed appNotarizePoll',
+    expect(cardNames.map((name) => screen.getByRole('button', { name: presetName(name) }).textContent)).toEqual([
+      'Full PipelineSign, notarize, staple, and zip — ready to distributeSignNotarizeWait for verdictStapleZipVerify',
+      'Sign & NotarizeSign and submit, no staplingSignNotarizeWait for verdict',
+      'Notarize OnlySubmit an already-signed appNotarizeWait for verdict',
       'Re-stapleStaple an already-notarized appStapleVerify',
     ]);
     expect(runButton()).toHaveProperty('disabled', true);
@@ -112,9 +115,9 @@ describe('choosing a file, a preset and an identity', () => {
     act(() => bridge.emitFileDrag({ type: 'drop', paths: ['/Users/dev/Other.dmg'] }));
     expect(field).toHaveProperty('value', appPath);
 
-    await user.click(screen.getByRole('button', { name: 'Re-staple' }));
-    expect(screen.getByRole('button', { name: 'Re-staple' }).getAttribute('aria-pressed')).toBe('true');
-    expect(screen.getByRole('button', { name: 'Full Pipeline' }).getAttribute('aria-pressed')).toBe('false');
+    await user.click(screen.getByRole('button', { name: presetName('Re-staple') }));
+    expect(screen.getByRole('button', { name: presetName('Re-staple') }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: presetName('Full Pipeline') }).getAttribute('aria-pressed')).toBe('false');
   });
 
   it.each([
@@ -156,7 +159,7 @@ describe('choosing a file, a preset and an identity', () => {
     const answers = [deferred<string[]>(), deferred<string[]>()];
     const setupResult = setup({ list_signing_identities: () => answers[identityLoads(bridge) - 1]!.promise });
     const { bridge, user } = setupResult;
-    await user.click(screen.getByRole('button', { name: 'Full Pipeline' }));
+    await user.click(screen.getByRole('button', { name: presetName('Full Pipeline') }));
     expect(screen.getByText('Loading identities...')).toBeTruthy();
     await act(async () => answers[0]!.resolve(identities));
     const select = screen.getByRole('combobox', { name: 'Signing Identity' });
@@ -165,12 +168,12 @@ describe('choosing a file, a preset and an identity', () => {
     await user.selectOptions(select, identities[1]!);
 
     for (const card of ['Sign & Notarize', 'Full Pipeline', 'Full Pipeline', 'Notarize Only'] as const) {
-      await user.click(screen.getByRole('button', { name: card }));
+      await user.click(screen.getByRole('button', { name: presetName(card) }));
     }
     expect(identityLoads(bridge)).toBe(1);
     expect(screen.queryByText('Signing Identity')).toBeNull();
 
-    await user.click(screen.getByRole('button', { name: 'Sign & Notarize' }));
+    await user.click(screen.getByRole('button', { name: presetName('Sign & Notarize') }));
     expect(identityLoads(bridge)).toBe(2);
     await act(async () => answers[1]!.resolve(['Developer ID Application: New (TEAM3)', ...identities]));
     expect(screen.getByRole('combobox', { name: 'Signing Identity' })).toHaveProperty('value', identities[1]);
@@ -259,7 +262,7 @@ describe('running a workflow', () => {
     expect(screen.getAllByRole('listitem').map((item) => item.textContent)).toEqual([
       '✓Sign999ms',
       '✓Notarize1.0s',
-      '✓Poll12.3s',
+      '✓Wait for verdict12.3s',
     ]);
     expect(screen.getByText('Total: 14.3s')).toBeTruthy();
     expect(screen.getByText('Workflow completed successfully')).toBeTruthy();
@@ -322,15 +325,24 @@ describe('running a workflow', () => {
               error: 'Notarization was rejected (Invalid). Check the log for details.',
             },
           ],
+          submission_id: 'sub-7',
           total_duration_ms: 17_150,
         }),
       ),
     );
     expect(stepMarks()).toEqual(['CodeSign:completed', 'Notarize:completed', 'PollUntilDone:failed']);
-    expect(screen.getByText('Workflow failed at step: Poll')).toBeTruthy();
+    // Refused by Apple: said as such, with the log as the thing to do, not a run again.
+    expect(screen.getByText('Apple rejected the submission')).toBeTruthy();
+    expect(screen.queryByText(/Workflow failed at step/)).toBeNull();
+    const viewLog = screen.getByRole('button', { name: 'View Log' });
+    expect(viewLog.classList.contains('button--primary')).toBe(true);
+    expect(screen.getByRole('button', { name: 'Run Again' }).classList.contains('button--primary')).toBe(false);
     // Events after the answer are not the run's any more.
     step('CodeSign').started();
     expect(stepMarks()).toEqual(['CodeSign:completed', 'Notarize:completed', 'PollUntilDone:failed']);
+    await user.click(viewLog);
+    expect(screen.getByText('History page')).toBeTruthy();
+    expect(setupResult.stores.submissions.getState().activeSubmissionId).toBe('sub-7');
   });
 
   it('keeps the text of a step the core reported failed when the command then fails', async () => {
@@ -387,16 +399,16 @@ describe('running a workflow', () => {
         { step: 'Notarize', status: 'completed', duration_ms: 850, error: null },
         { step: 'PollUntilDone', status: 'failed', duration_ms: 4000, error: 'Notarization rejected: Invalid' },
       ],
-      ['✓Notarize850ms', '✗PollNotarization rejected: Invalid'],
+      ['✓Notarize850ms', '✗Wait for verdictNotarization rejected: Invalid'],
       ['Notarize:completed', 'PollUntilDone:failed'],
-      'Workflow failed at step: Poll',
+      'Workflow failed at step: Wait for verdict',
     ],
     [
       [
         { step: 'Notarize', status: 'completed', duration_ms: 850, error: null },
         { step: 'PollUntilDone', status: 'pending', duration_ms: 0, error: null },
       ],
-      ['✓Notarize850ms', 'Poll'],
+      ['✓Notarize850ms', 'Wait for verdict'],
       // No run is under way, so the step left pending has no running look.
       ['Notarize:completed', 'PollUntilDone:pending'],
       'Workflow failed at step: unknown',
@@ -436,7 +448,7 @@ describe('running a workflow', () => {
     expect(screen.queryByRole('list', { name: 'Recent Runs' })).toBeNull();
     await user.click(toggle);
     const rows = within(screen.getByRole('list', { name: 'Recent Runs' })).getAllByRole('listitem');
-    expect(rows.map((row) => row.textContent)).toEqual(['Re-stapleSuccess1.0s', 'Quick NotarizeFailed850ms']);
+    expect(rows.map((row) => row.textContent)).toEqual(['Re-stapleSuccess1.0s', 'Notarize OnlyFailed850ms']);
   });
 
   it('records the output path for its submission, reveals it, and links to History', async () => {
@@ -472,7 +484,7 @@ describe('a machine without the signing tools', () => {
       run_workflow: ({ preset }) => outcome({ success: true, preset }),
     });
     await chooseFile(started);
-    const card = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+    const card = (name: string) => screen.getByRole('button', { name: presetName(name) }) as HTMLButtonElement;
     await waitFor(() => expect(card('Full Pipeline').disabled).toBe(true));
     expect(card('Sign & Notarize').disabled).toBe(true);
     expect(card('Notarize Only').disabled).toBe(false);
@@ -499,7 +511,9 @@ describe('a machine without the signing tools', () => {
       const error = vi.spyOn(console, 'error').mockImplementation(() => {});
       const started = setup(handlers);
       await waitFor(() => expect(started.bridge.calls.some((call) => call.command === 'code_signing_support')).toBe(true));
-      for (const name of cardNames) expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled).toBe(false);
+      for (const name of cardNames) {
+        expect((screen.getByRole('button', { name: presetName(name) }) as HTMLButtonElement).disabled).toBe(false);
+      }
       expect(screen.queryByText(reason)).toBeNull();
       cleanup();
       error.mockRestore();

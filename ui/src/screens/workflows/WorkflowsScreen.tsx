@@ -3,12 +3,16 @@ import { useState } from 'react';
 import { useBridge } from '../../shared/bridge';
 import { useAppStores, useWorkflowState } from '../../shared/stores';
 import { Button } from '../../shared/ui';
-import { presetNeedsSigning, runWorkflow, type WorkflowPresetId } from '../../shared/workflows';
+import {
+  presetNeedsSigning,
+  runWorkflow,
+  useCodeSigningUnavailable,
+  type WorkflowPresetId,
+} from '../../shared/workflows';
 import { FileSelector } from './FileSelector';
 import { IdentityPicker } from './IdentityPicker';
 import { PresetCards } from './PresetCards';
 import { RecentRuns } from './RecentRuns';
-import { useCodeSigningUnavailable } from './useCodeSigningSupport';
 import { useSigningIdentities } from './useSigningIdentities';
 import { WorkflowProgress } from './WorkflowProgress';
 import { WorkflowSummary } from './WorkflowSummary';

@@ -9,6 +9,14 @@ export interface CredentialSummary {
   is_active: boolean;
 }
 
+// The key named by the environment variables, which every command uses in
+// place of the keychain's active key.
+export interface EnvironmentCredential {
+  key_id: string;
+  issuer_id: string;
+  source: 'environment';
+}
+
 export interface ConnectionTestResult {
   connected: boolean;
   message: string;
@@ -110,6 +118,7 @@ export interface CommandMap {
   delete_credential: { args: { keyId: string }; result: null };
   set_active_credential: { args: { keyId: string }; result: null };
   test_credential: { args: { keyId: string }; result: ConnectionTestResult };
+  environment_credential: { args: NoArguments; result: EnvironmentCredential | null };
   submit_for_notarization: { args: { filePath: string }; result: string };
   check_status: { args: { submissionId: string }; result: SubmissionStatus };
   get_history: { args: NoArguments; result: SubmissionSummary[] };

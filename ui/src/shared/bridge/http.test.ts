@@ -125,26 +125,82 @@ describe('HTTP bridge', () => {
     );
   });
 
-  it('asks for a path in place of a file dialog; cancelling or an empty answer is null', async () => {
+  it('asks for a path in place of a file dialog and checks its type and that it is there', async () => {
+    // What the server says of each path.
+    const kinds: Record<string, string> = {
+      '/Users/dev/App.app': 'folder',
+      '/Users/dev/App.zip': 'file',
+      '/Users/dev/Gone.dmg': 'missing',
+      '/Users/dev/Fake.app': 'file',
+      '/Users/dev/Folder.pkg': 'folder',
+    };
+    const asked: string[] = [];
+    const fetch = (async (_input: RequestInfo | URL, init?: RequestInit) => {
+      const { path } = JSON.parse(String(init?.body)) as { path: string };
+      asked.push(path);
+      return new Response(JSON.stringify({ kind: kinds[path] }), { status: 200 });
+    }) as typeof globalThis.fetch;
     const prompts: string[] = [];
+    const filter = { name: 'Notarizable files', extensions: ['app', 'dmg', 'zip', 'pkg'] };
     for (const [typed, expected] of [
       ['  /Users/dev/App.app ', '/Users/dev/App.app'],
+      ['/Users/dev/App.zip', '/Users/dev/App.zip'],
       [null, null],
       ['   ', null],
+      ['/Users/dev/notes.txt', new BridgeError('Not one of the notarizable files (.app, .dmg, .zip, .pkg): /Users/dev/notes.txt')],
+      ['/Users/dev/Gone.dmg', new BridgeError('No such file: /Users/dev/Gone.dmg')],
+      ['/Users/dev/Fake.app', new BridgeError('Not a .app bundle: /Users/dev/Fake.app')],
+      ['/Users/dev/Folder.pkg', new BridgeError('Not a .pkg file: /Users/dev/Folder.pkg')],
     ] as const) {
       const bridge = createHttpBridge(
         environment({
+          fetch,
           askForPath: (message) => {
             prompts.push(message);
             return typed;
           },
         }),
       );
-      await expect(
-        bridge.openFile({ filter: { name: 'Notarizable files', extensions: ['app', 'dmg', 'zip', 'pkg'] } }),
-      ).resolves.toBe(expected);
+      const chosen = bridge.openFile({ filter });
+      if (expected instanceof BridgeError) await expect(chosen).rejects.toEqual(expected);
+      else await expect(chosen).resolves.toBe(expected);
     }
     expect(prompts[0]).toContain('Notarizable files: .app, .dmg, .zip, .pkg');
+    // Only paths of an accepted type are looked up.
+    expect(asked).toEqual(Object.keys(kinds));
+  });
+
+  it('sends a dropped file in pieces that follow on, then names where it arrived; a refusal discards it', async () => {
+    const requests: { path: string; body: string }[] = [];
+    const fetch = (async (input: RequestInfo | URL, init?: RequestInit) => {
+      const path = String(input);
+      const body = init?.body instanceof Blob ? await init.body.text() : String(init?.body);
+      requests.push({ path, body });
+      if (path === '/api/upload/start') {
+        const { size } = JSON.parse(body) as { size: number };
+        return size > 5
+          ? new Response('The file is larger than allowed', { status: 413 })
+          : new Response('{"upload":"u1"}', { status: 200 });
+      }
+      if (path === '/api/upload/finish') return new Response('{"path":"/tmp/up/u1/A.zip"}', { status: 200 });
+      return new Response('null', { status: 200 });
+    }) as typeof globalThis.fetch;
+    const bridge = createHttpBridge(environment({ fetch }));
+    const progress: number[] = [];
+    const sent = await bridge.sendFile!(new File(['abcde'], 'A.zip'), (done) => progress.push(done));
+    expect(sent.path).toBe('/tmp/up/u1/A.zip');
+    expect(requests).toEqual([
+      { path: '/api/upload/start', body: '{"name":"A.zip","size":5}' },
+      { path: '/api/upload/piece?upload=u1&offset=0', body: 'abcde' },
+      { path: '/api/upload/finish', body: '{"upload":"u1"}' },
+    ]);
+    expect(progress).toEqual([5]);
+    await sent.discard();
+    expect(requests.at(-1)).toEqual({ path: '/api/upload/discard', body: '{"upload":"u1"}' });
+
+    await expect(bridge.sendFile!(new File(['abcdef'], 'B.zip'))).rejects.toEqual(
+      new BridgeError('The file is larger than allowed'),
+    );
   });
 
   it('posts reveal requests and passes their failure text on', async () => {
@@ -164,9 +220,10 @@ describe('HTTP bridge', () => {
     const bridge = createHttpBridge(environment({ dragTarget: target }));
     const seen: FileDragEvent[] = [];
     const unsubscribe = bridge.onFileDrag((event) => seen.push(event));
+    const dropped = new File(['PK'], 'My App.zip');
     const fileDrag = (type: string, uriList = '') => {
       const event = new Event(type, { cancelable: true }) as Event & { dataTransfer: unknown };
-      event.dataTransfer = { types: ['Files'], getData: () => uriList };
+      event.dataTransfer = { types: ['Files'], getData: () => uriList, files: [dropped] };
       target.dispatchEvent(event);
       return event;
     };
@@ -179,7 +236,8 @@ describe('HTTP bridge', () => {
     expect(seen).toEqual([
       { type: 'enter', paths: [] },
       { type: 'leave' },
-      { type: 'drop', paths: ['/home/dev/My App.app'] },
+      // The files themselves come along, for a browser that names no paths.
+      { type: 'drop', paths: ['/home/dev/My App.app'], files: [dropped] },
     ]);
     unsubscribe();
     fileDrag('drop', 'file:///x');

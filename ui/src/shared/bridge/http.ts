@@ -35,12 +35,16 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
   let eventStream: EventStreamSource | null = null;
 
   async function post(path: string, body: unknown): Promise<unknown> {
+    return send(path, JSON.stringify(body), 'application/json');
+  }
+
+  async function send(path: string, body: BodyInit, contentType: string): Promise<unknown> {
     let response: Response;
     try {
       response = await environment.fetch(path, {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', [sessionTokenHeader]: environment.sessionToken ?? '' },
-        body: JSON.stringify(body),
+        headers: { 'Content-Type': contentType, [sessionTokenHeader]: environment.sessionToken ?? '' },
+        body,
         credentials: 'omit',
       });
     } catch (reason) {
@@ -78,7 +82,8 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
       if (!carriesFiles(event)) return;
       event.preventDefault();
       depth = 0;
-      dragListeners.emit({ type: 'drop', paths: droppedPaths(event as DragEvent) });
+      const files = Array.from((event as DragEvent).dataTransfer?.files ?? []);
+      dragListeners.emit({ type: 'drop', paths: droppedPaths(event as DragEvent), files });
     };
     target.addEventListener('dragenter', onEnter);
     target.addEventListener('dragover', onOver);
@@ -97,10 +102,46 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
   return {
     kind: 'http',
     invoke: (command: CommandName, args?: object) => post('/api/invoke', { command, args: args ?? {} }) as never,
+    // A typed path is checked as a file dialog's filter would: of one of
+    // the filter's types, and there (a bundle such as .app as a folder,
+    // anything else as a file).
     openFile: async (options) => {
       const answer = environment.askForPath(pathPrompt(options.filter));
       const path = answer?.trim() ?? '';
-      return path === '' ? null : path;
+      if (path === '') return null;
+      const extensions = options.filter.extensions.map((extension) => `.${extension}`);
+      const lower = path.toLowerCase();
+      const extension = extensions.find((candidate) => lower.endsWith(candidate));
+      if (extension === undefined) {
+        throw new BridgeError(`Not one of the ${options.filter.name.toLowerCase()} (${extensions.join(', ')}): ${path}`);
+      }
+      const { kind } = (await post('/api/path-kind', { path })) as { kind: string };
+      const wanted = bundleExtensions.includes(extension) ? 'folder' : 'file';
+      if (kind === 'missing') throw new BridgeError(`No such file: ${path}`);
+      if (kind !== wanted) throw new BridgeError(`Not a ${extension} ${wanted === 'folder' ? 'bundle' : 'file'}: ${path}`);
+      return path;
+    },
+    sendFile: async (file, onProgress) => {
+      const { upload } = (await post('/api/upload/start', { name: file.name, size: file.size })) as { upload: string };
+      const discard = async () => {
+        await post('/api/upload/discard', { upload });
+      };
+      try {
+        // One piece at least, so that an empty file arrives too.
+        let offset = 0;
+        do {
+          const end = Math.min(file.size, offset + uploadPieceBytes);
+          const query = `upload=${encodeURIComponent(upload)}&offset=${offset}`;
+          await send(`/api/upload/piece?${query}`, file.slice(offset, end), 'application/octet-stream');
+          offset = end;
+          onProgress?.(offset, file.size);
+        } while (offset < file.size);
+        const { path } = (await post('/api/upload/finish', { upload })) as { path: string };
+        return { path, discard };
+      } catch (reason) {
+        await discard().catch(() => undefined);
+        throw reason;
+      }
     },
     notifications: {
       isPermissionGranted: async () => notifications?.permission() === 'granted',
@@ -166,6 +207,13 @@ export function createHttpBridge(environment: HttpBridgeEnvironment): Bridge {
     },
   };
 }
+
+// Bundles are folders; every other type is one file.
+const bundleExtensions = ['.app'];
+
+// The size of each piece a sent file travels in: well under what the
+// server takes in one request, and quick to send.
+const uploadPieceBytes = 4 * 1024 * 1024;
 
 function pathPrompt(filter: FileFilter): string {
   const extensions = filter.extensions.map((extension) => `.${extension}`).join(', ');

@@ -13,11 +13,19 @@ export interface OpenFileOptions {
 export type NotificationPermission = 'granted' | 'denied' | 'default';
 
 // Files dragged over the window. Paths are absolute; a drag-enter may not
-// know them yet, so only the drop is sure to carry them.
+// know them yet, so only the drop is sure to carry them. A browser names no
+// paths: its drop carries the files themselves, to be sent with `sendFile`.
 export type FileDragEvent =
   | { type: 'enter'; paths: string[] }
   | { type: 'leave' }
-  | { type: 'drop'; paths: string[] };
+  | { type: 'drop'; paths: string[]; files?: File[] };
+
+// A file sent to the program, kept in a private folder of its own until
+// it is discarded (or the program ends).
+export interface SentFile {
+  path: string;
+  discard(): Promise<void>;
+}
 
 export type FileDragListener = (event: FileDragEvent) => void;
 
@@ -90,4 +98,10 @@ export interface Bridge {
   onProgress(listener: ProgressListener): Unsubscribe;
 
   writeClipboardText(text: string): Promise<void>;
+
+  // Sends a file the page holds (a browser's drop) to the program, which
+  // keeps it under its own name in a private folder; only where the page
+  // cannot name paths on the machine (`tollimerra serve`). Rejects with the
+  // program's reason for refusing it.
+  sendFile?(file: File, onProgress?: (sent: number, total: number) => void): Promise<SentFile>;
 }

@@ -1,5 +1,11 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { errorText, type Bridge, type ConnectionTestResult, type CredentialSummary } from '../bridge';
+import {
+  errorText,
+  type Bridge,
+  type ConnectionTestResult,
+  type CredentialSummary,
+  type EnvironmentCredential,
+} from '../bridge';
 
 export interface NewCredential {
   p8Content: string;
@@ -19,7 +25,11 @@ export interface NewCredentialFromFile {
 
 export interface CredentialState {
   credentials: CredentialSummary[];
+  // The key every command uses: the environment's when it names one,
+  // otherwise the keychain's active key.
   activeCredentialKeyId: string | null;
+  // The key the environment variables name, if any.
+  environmentCredential: EnvironmentCredential | null;
   // The last test_credential answer per key; a key never tested has none.
   connectionStatus: Record<string, ConnectionTestResult>;
   // Whether a list has been loaded at all: until then "no active key" is
@@ -43,11 +53,22 @@ export interface CredentialState {
 
 export type CredentialStore = StoreApi<CredentialState>;
 
+// A core that cannot say (an older one, a fake without the command) names
+// no key from the environment.
+async function environmentCredential(bridge: Bridge): Promise<EnvironmentCredential | null> {
+  try {
+    return await bridge.invoke('environment_credential', {});
+  } catch {
+    return null;
+  }
+}
+
 // The stored API keys as the core lists them, held in memory only.
 export function createCredentialStore(bridge: Bridge): CredentialStore {
   return createStore<CredentialState>()((set, get) => ({
     credentials: [],
     activeCredentialKeyId: null,
+    environmentCredential: null,
     connectionStatus: {},
     loaded: false,
 
@@ -59,8 +80,12 @@ export function createCredentialStore(bridge: Bridge): CredentialStore {
     refresh: async () => {
       try {
         const credentials = await bridge.invoke('list_credentials', {});
+        const environment = await environmentCredential(bridge);
         get().setCredentials(credentials);
-        get().setActiveCredential(credentials.find((credential) => credential.is_active)?.key_id ?? null);
+        set({ environmentCredential: environment });
+        get().setActiveCredential(
+          environment?.key_id ?? credentials.find((credential) => credential.is_active)?.key_id ?? null,
+        );
         set({ loaded: true });
       } catch (error) {
         console.error('Failed to load credentials:', errorText(error));

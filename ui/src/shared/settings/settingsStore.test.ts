@@ -58,8 +58,8 @@ describe('settings store', () => {
     store.getState().setPollingInterval(60);
     store.getState().setNotifyOnCompletion(false);
     expect(writes).toEqual([
-      '{"state":{"pollingIntervalSeconds":60,"autoRefreshHistory":true,"notifyOnCompletion":true,"defaultWorkflowPreset":"full"},"version":0}',
-      '{"state":{"pollingIntervalSeconds":60,"autoRefreshHistory":true,"notifyOnCompletion":false,"defaultWorkflowPreset":"full"},"version":0}',
+      '{"state":{"pollingIntervalSeconds":60,"autoRefreshHistory":true,"notifyOnCompletion":true,"defaultWorkflowPreset":null},"version":0}',
+      '{"state":{"pollingIntervalSeconds":60,"autoRefreshHistory":true,"notifyOnCompletion":false,"defaultWorkflowPreset":null},"version":0}',
     ]);
     // A new run reads back what the last one wrote.
     expect(values(createSettingsStore(() => storage))).toEqual({

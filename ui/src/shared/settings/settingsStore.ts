@@ -11,14 +11,16 @@ export interface SettingsValues {
   pollingIntervalSeconds: PollingIntervalSeconds;
   autoRefreshHistory: boolean;
   notifyOnCompletion: boolean;
-  defaultWorkflowPreset: SettingsPreset;
+  // Null until the user chooses one: the first preset that can run on this
+  // machine then stands in, which only the core can tell.
+  defaultWorkflowPreset: SettingsPreset | null;
 }
 
 export interface SettingsState extends SettingsValues {
   setPollingInterval(seconds: PollingIntervalSeconds): void;
   setAutoRefreshHistory(on: boolean): void;
   setNotifyOnCompletion(on: boolean): void;
-  setDefaultWorkflowPreset(preset: SettingsPreset): void;
+  setDefaultWorkflowPreset(preset: SettingsPreset | null): void;
 }
 
 export type SettingsStore = StoreApi<SettingsState>;
@@ -29,7 +31,7 @@ export const defaultSettings: SettingsValues = {
   pollingIntervalSeconds: 15,
   autoRefreshHistory: true,
   notifyOnCompletion: true,
-  defaultWorkflowPreset: 'full',
+  defaultWorkflowPreset: null,
 };
 
 // The stored members replace the defaults one by one. A member that cannot

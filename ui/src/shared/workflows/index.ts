@@ -1,3 +1,4 @@
 export * from './workflowStore';
 export * from './presets';
 export * from './runWorkflow';
+export * from './useCodeSigningSupport';

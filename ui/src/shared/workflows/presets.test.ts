@@ -17,7 +17,7 @@ describe('workflow presets', () => {
   it.each([
     ['full', 'Full Pipeline', true],
     ['sign_and_notarize', 'Sign & Notarize', true],
-    ['quick', 'Quick Notarize', false],
+    ['quick', 'Notarize Only', false],
     ['restaple', 'Re-staple', false],
     ['nightly', 'nightly', false],
   ])('%s runs as %s, signing %s', (preset, name, signs) => {

@@ -48,18 +48,10 @@ export const workflowPresets: readonly WorkflowPreset[] = [
 const stepLabels: Record<WorkflowStepName, string> = {
   CodeSign: 'Sign',
   Notarize: 'Notarize',
-  PollUntilDone: 'Poll',
+  PollUntilDone: 'Wait for verdict',
   Staple: 'Staple',
   CreateZip: 'Zip',
   Verify: 'Verify',
-};
-
-// The card of `quick` reads "Notarize Only"; its runs are named differently.
-const runNames: Record<string, string> = {
-  quick: 'Quick Notarize',
-  full: 'Full Pipeline',
-  restaple: 'Re-staple',
-  sign_and_notarize: 'Sign & Notarize',
 };
 
 export function findPreset(id: string): WorkflowPreset | undefined {
@@ -71,12 +63,25 @@ export function stepLabel(step: string): string {
   return stepLabels[step as WorkflowStepName] ?? step;
 }
 
+// Runs are named as their preset's card is, so a preset reads the same on
+// every screen; a preset the page does not know is shown by its identifier.
 export function workflowRunName(presetId: string): string {
-  return runNames[presetId] ?? presetId;
+  return findPreset(presetId)?.name ?? presetId;
 }
 
 export function presetNeedsSigning(presetId: string | null): boolean {
   return presetId !== null && (findPreset(presetId)?.steps.includes('CodeSign') ?? false);
+}
+
+// `ids` in the order the cards are shown.
+export function inCardOrder<T extends WorkflowPresetId>(ids: readonly T[]): T[] {
+  return workflowPresets.map((preset) => preset.id).filter((id): id is T => ids.includes(id as T));
+}
+
+// The first of `candidates`, in the order the cards are shown, that can run
+// on this machine: one that signs only where signing is available.
+export function firstRunnablePreset<T extends WorkflowPresetId>(candidates: readonly T[], canSign: boolean): T | null {
+  return inCardOrder(candidates).find((id) => canSign || !presetNeedsSigning(id)) ?? null;
 }
 
 // Steps, totals and recent runs: 850ms below a second, 12.3s from there on.
