@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/unfinished_submissions.hpp"
 #include "commands/command_table.hpp"
 #include "core/registry.hpp"
 #include "core/task_runner.hpp"
@@ -77,6 +78,11 @@ int run_serve_application(const std::vector<std::string>& arguments, CommandServ
 
   std::cout << "Tollimerra serves its UI on " << loopback << " only. Open this address in a browser:\n"
             << "http://" << loopback << ':' << *port << "/?token=" << *token << std::endl;
+  // Uploads an earlier process left unfinished go on while pages are
+  // served; the pages follow those submissions through the history.
+  runner.spawn([services] {
+    for (const auto& report : finish_unfinished_uploads(services)) std::cerr << "tollimerra serve: " << report << '\n';
+  });
   if (auto served = server->run([&router](const WebRequest& request) { return router.handle(request); }); !served) {
     std::cerr << "tollimerra serve: " << served.error() << '\n';
     return 1;

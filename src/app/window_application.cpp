@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/unfinished_submissions.hpp"
 #include "commands/command_table.hpp"
 #include "core/progress.hpp"
 #include "core/registry.hpp"
@@ -52,7 +53,7 @@ int run_window_application(CommandServices services, const std::vector<std::stri
   // destroyed: the process ends without waiting for what still runs.
   ThreadPerTaskRunner runner;
 
-  // Nothing else happens at start-up: no keychain, no network.
+  // Nothing else happens before the window is up: no keychain, no network.
   auto shell = make_window_shell(application_config(), runner);
   shell->register_service(ShellService::Opener);
   shell->register_service(ShellService::FileDialog);
@@ -64,6 +65,12 @@ int run_window_application(CommandServices services, const std::vector<std::stri
     std::cerr << "tollimerra: the window could not start: " << built.error() << '\n';
     return 1;
   }
+  // Uploads an earlier process left unfinished go on behind the window; the
+  // page follows those submissions through the history. Only the local
+  // store is read when there are none.
+  runner.spawn([services] {
+    for (const auto& report : finish_unfinished_uploads(services)) std::cerr << "tollimerra: " << report << '\n';
+  });
   const int status = shell->run(opened_files);
   std::cout.flush();
   std::cerr.flush();
