@@ -3,7 +3,9 @@
 namespace tollimerra {
 
 std::string active_key_id(CredentialStore& store) {
-  if (const auto& environment_key = store.environment_key()) return environment_key->key_id;
+  const std::optional<std::string> environment_key_id =
+      store.environment_key().transform([](const EnvironmentKey& key) { return key.key_id; });
+  if (environment_key_id) return *environment_key_id;
   auto stored = store.load_store();
   if (!stored || !stored->active_key_id) return {};
   return *stored->active_key_id;

@@ -43,7 +43,8 @@ auto SubmissionJournal::with_store(Work&& work) -> decltype(work(std::declval<Lo
     auto opened = LocalStore::open(database_file_, wall_now_);
     if (!opened) return failure(opened.error());
     store_.emplace(std::move(opened->store));
-    if (opened->set_aside && notice_) notice_(opened->set_aside->message);
+    const std::optional<SetAsideDatabase>& set_aside = opened->set_aside;
+    if (set_aside.has_value() && notice_) notice_(set_aside.value().message);
   }
   return std::forward<Work>(work)(*store_);
 }

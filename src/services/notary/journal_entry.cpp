@@ -6,6 +6,13 @@
 #include "services/retry/retry_policy.hpp"
 
 namespace tollimerra {
+namespace {
+
+// A record after the first is kept when it can be (see JournalEntry): its
+// failure does not change what the submission does.
+void best_effort(const Status& recorded) { static_cast<void>(recorded); }
+
+}  // namespace
 
 Status JournalEntry::begin(const std::filesystem::path& original, const std::string& submission_name) {
   if (!link_.journal) return {};
@@ -26,19 +33,19 @@ Status JournalEntry::begin(const std::filesystem::path& original, const std::str
 
 void JournalEntry::hashed(const crypto::FileDigests& digests) {
   if (!local_id_) return;
-  (void)link_.journal->record_file(*local_id_, digests.size, digests.sha256);
+  best_effort(link_.journal->record_file(*local_id_, digests.size, digests.sha256));
   status(journal_status::creating, history::StatusFinality::Pending);
 }
 
 void JournalEntry::created(const SubmitResponse& submission) {
   if (!local_id_) return;
-  (void)link_.journal->record_submission_id(*local_id_, submission.id);
+  best_effort(link_.journal->record_submission_id(*local_id_, submission.id));
   // Without them the upload could not be taken up again after a crash; it
   // still goes on now.
-  (void)link_.journal->keep_upload_credentials(submission);
+  best_effort(link_.journal->keep_upload_credentials(submission));
   submission_id_ = submission.id;
-  (void)link_.journal->record_upload_progress(*local_id_,
-                                              history::UploadProgress{.state = history::UploadState::InProgress});
+  best_effort(link_.journal->record_upload_progress(
+      *local_id_, history::UploadProgress{.state = history::UploadState::InProgress}));
   status(journal_status::uploading, history::StatusFinality::Pending);
 }
 
@@ -71,8 +78,9 @@ UploadResumption JournalEntry::resumption(std::optional<std::string> earlier_upl
 
 void JournalEntry::uploaded() {
   if (!local_id_) return;
-  (void)link_.journal->forget_upload_credentials(submission_id_);
-  (void)link_.journal->record_upload_progress(*local_id_, history::UploadProgress{.state = history::UploadState::Done});
+  best_effort(link_.journal->forget_upload_credentials(submission_id_));
+  best_effort(
+      link_.journal->record_upload_progress(*local_id_, history::UploadProgress{.state = history::UploadState::Done}));
   status(to_text(SubmissionStatus::InProgress), history::StatusFinality::Pending);
 }
 
@@ -80,21 +88,22 @@ void JournalEntry::failed_before_create() { status(journal_status::failed, histo
 
 void JournalEntry::abandoned() {
   if (!local_id_) return;
-  if (!submission_id_.empty()) (void)link_.journal->forget_upload_credentials(submission_id_);
+  if (!submission_id_.empty()) best_effort(link_.journal->forget_upload_credentials(submission_id_));
   status(journal_status::abandoned, history::StatusFinality::Final);
 }
 
 void JournalEntry::status(std::string_view word, history::StatusFinality finality) {
-  if (local_id_) (void)link_.journal->record_status(*local_id_, word, finality);
+  if (local_id_) best_effort(link_.journal->record_status(*local_id_, word, finality));
 }
 
 void JournalEntry::record_parts() {
-  (void)link_.journal->record_upload_progress(*local_id_, history::UploadProgress{
-                                                              .state = history::UploadState::InProgress,
-                                                              .multipart_upload_id = multipart_upload_id_,
-                                                              .parts_done_json = Json(parts_stored_).dump(),
-                                                              .credentials_expire_at = std::nullopt,
-                                                          });
+  if (!local_id_) return;
+  best_effort(link_.journal->record_upload_progress(*local_id_, history::UploadProgress{
+                                                                    .state = history::UploadState::InProgress,
+                                                                    .multipart_upload_id = multipart_upload_id_,
+                                                                    .parts_done_json = Json(parts_stored_).dump(),
+                                                                    .credentials_expire_at = std::nullopt,
+                                                                }));
 }
 
 }  // namespace tollimerra

@@ -105,9 +105,10 @@ Result<SubmissionStatus> NotaryClient::get_status(const std::string& token, cons
   if (journal_) {
     // The service keeps the verdict, and the next request records it again:
     // a record that fails does not take the answer away.
-    (void)journal_->record_status_of(
+    const Status recorded = journal_->record_status_of(
         submission_id, to_text(status),
         is_final(status) ? history::StatusFinality::Final : history::StatusFinality::Pending);
+    static_cast<void>(recorded);
   }
   return status;
 }

@@ -54,7 +54,12 @@ Result<TakenUp> take_up_submission(const history::JournalSubmission& row, const 
   if (!row.submission_id) {
     if (row.status == journal_status::creating) {
       auto found = TRY(find_lost_create(row, notary, token));
-      if (found && journal.journal) (void)journal.journal->record_submission_id(row.local_id, *found);
+      if (found && journal.journal) {
+        // Kept when it can be: the row is given up for a new submission
+        // either way, and the id only tells what became of it.
+        const Status recorded = journal.journal->record_submission_id(row.local_id, *found);
+        static_cast<void>(recorded);
+      }
     }
     return submit_again(entry, row, packager, notary, uploader, token, journal, progress);
   }

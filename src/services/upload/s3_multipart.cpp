@@ -136,8 +136,9 @@ class Session {
         finished_bytes_ += part.size;
       }
       // A marker that does not move on would ask for the same page forever.
-      if (!page->next_marker || *page->next_marker <= marker) break;
-      marker = *page->next_marker;
+      const std::optional<std::uint64_t> next = page->next_marker;
+      if (!next || *next <= marker) break;
+      marker = *next;
     }
     report();
     return true;
