@@ -7,8 +7,8 @@ std::string active_key_id(CredentialStore& store) {
       store.environment_key().transform([](const EnvironmentKey& key) { return key.key_id; });
   if (environment_key_id) return *environment_key_id;
   auto stored = store.load_store();
-  if (!stored || !stored->active_key_id) return {};
-  return *stored->active_key_id;
+  if (!stored) return {};
+  return stored->active_key_id.value_or("");
 }
 
 }  // namespace tollimerra
