@@ -56,6 +56,7 @@ class ScriptedBackend final : public VerbBackend {
   Result<NotarizationLog> log(const std::string&) override { return logs.next(); }
   Status staple(const std::filesystem::path&) override { return staples.next(); }
   Result<bool> validate(const std::filesystem::path&) override { return true; }
+  Status can_carry_staple(const std::filesystem::path&) override { return {}; }
   Result<std::string> test_active_key() override { return std::string("Connected successfully"); }
   std::optional<EnvironmentKey> environment_key() const override { return environment; }
   std::optional<std::string> p12_password_variable() const override { return p12_password; }
