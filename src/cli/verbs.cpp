@@ -88,7 +88,8 @@ class VerbRun {
   // The submission's id for a failure's JSON object, unless the failure is
   // that the service knows no such submission.
   static std::optional<std::string> existing(const std::string& id, const Error& error) {
-    if (error.kind == ErrorKind::NotFound) return std::nullopt;
+    constexpr std::uint16_t not_found = 404;
+    if (error.kind == ErrorKind::NotFound || error.http_status == not_found) return std::nullopt;
     return id;
   }
 

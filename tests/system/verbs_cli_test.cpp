@@ -356,12 +356,15 @@ TEST_F(VerbsCliTest, TheUsageListsEveryVerbOnHelpAndAfterAnUnknownCommand) {
   EXPECT_EQ(overview.exit_status, 0);
   EXPECT_EQ(overview.standard_error, "");
   expect_whole_usage(overview.standard_output);
-  for (const char* unknown : {"frobnicate", "submti", "--bogus"}) {
+  for (const auto& [unknown, first_line] : std::vector<std::pair<std::string, std::string>>{
+           {"frobnicate", "tollimerra: unknown command line\n"},
+           {"submti", "tollimerra: unknown command \"submti\"; did you mean \"submit\"?\n"},
+           {"--bogus", "tollimerra: unknown command line\n"}}) {
     SCOPED_TRACE(unknown);
     const ChildResult refused = tollimerra({unknown, "x"});
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_EQ(refused.standard_output, "");
-    EXPECT_THAT(refused.standard_error, StartsWith("tollimerra: unknown command line\n"));
+    EXPECT_THAT(refused.standard_error, StartsWith(first_line));
     expect_whole_usage(refused.standard_error);
   }
   EXPECT_EQ(recorded(), Json::array());

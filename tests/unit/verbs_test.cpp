@@ -249,7 +249,9 @@ TEST_F(VerbsTest, StapleRetriesAMissingTicketForFiveMinutes) {
   Finished missing = run({"submit", "a.dmg", "--staple", "--json"});
   EXPECT_EQ(missing.exit, VerbExit::Failed);
   EXPECT_EQ(clock->now() - start, 5min);
-  EXPECT_EQ(missing.output, "{\"id\":\"sub-1\",\"status\":\"Accepted\",\"stapled\":false}\n");
+  EXPECT_EQ(missing.output,
+            "{\"id\":\"sub-1\",\"status\":\"Accepted\",\"stapled\":false,"
+            "\"error\":{\"text\":\"ticket not found\",\"kind\":\"NotFound\"}}\n");
 
   // A file that can never be stapled ends the staple at once.
   backend.staples = {(permanent("Stapling failed: unsupported file type"))};
@@ -292,10 +294,20 @@ TEST_F(VerbsTest, KeyVerbsGoThroughTheCommandTableWithTheKeyFromStandardInput) {
   EXPECT_EQ(backend.calls.size(), 1u);
 
   EXPECT_EQ(run({"keys", "use", "ABC"}).exit, VerbExit::Success);
+  backend.answers["list_credentials"] =
+      Json::array({{{"key_id", "ABC"}, {"issuer_id", "ISS"}, {"label", "CI"}, {"is_active", true}}});
   EXPECT_EQ(run({"keys", "remove", "ABC"}).exit, VerbExit::Success);
-  ASSERT_EQ(backend.calls.size(), 3u);
+  ASSERT_EQ(backend.calls.size(), 4u);
   EXPECT_EQ(backend.calls[1], (std::pair<std::string, Json>{"set_active_credential", {{"keyId", "ABC"}}}));
-  EXPECT_EQ(backend.calls[2], (std::pair<std::string, Json>{"delete_credential", {{"keyId", "ABC"}}}));
+  EXPECT_EQ(backend.calls[2].first, "list_credentials");
+  EXPECT_EQ(backend.calls[3], (std::pair<std::string, Json>{"delete_credential", {{"keyId", "ABC"}}}));
+
+  // An ID the keychain does not hold is not deleted, and says so.
+  Finished unknown = run({"keys", "remove", "NOPE"});
+  EXPECT_EQ(unknown.exit, VerbExit::Failed);
+  EXPECT_EQ(unknown.output, "");
+  EXPECT_EQ(unknown.errors, "Credential not found: NOPE\n");
+  EXPECT_EQ(backend.calls.back().first, "list_credentials");
 }
 
 const Json imported_identity = {{"identity", "Developer ID Application: Test Developer (TEAM123456)"},
