@@ -64,7 +64,7 @@ struct VerbRequest {
   bool quiet = false;
   // history: at most this many submissions, none created before this moment.
   std::optional<std::size_t> limit;
-  std::optional<std::chrono::sys_seconds> since;
+  std::optional<std::chrono::sys_time<std::chrono::milliseconds>> since;
   // --key FILE: with --key-id and --issuer, the API key of this run in place
   // of the TOLLIMERRA_API_KEY variables and the keychain.
   std::optional<std::string> key_file;

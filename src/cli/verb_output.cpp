@@ -77,8 +77,8 @@ Json submission_object(const std::string& id, SubmissionStatus status, bool time
 
 Json failure_object(const Error& error, const std::optional<std::string>& id) {
   Json object = Json::object();
-  object["error"] = Json{{"text", error.text}, {"kind", std::string(error_kind_name(error.kind))}};
   if (id) object["id"] = *id;
+  object["error"] = Json{{"text", error.text}, {"kind", std::string(error_kind_name(error.kind))}};
   return object;
 }
 

@@ -138,11 +138,7 @@ class VerbRun {
       // ticket would make the user submit again.
       if (auto carrier = backend_.can_carry_staple(path); !carrier) {
         say("tollimerra submit: " + carrier.error().text);
-        if (request_.json) {
-          Error refused = carrier.error();
-          refused.kind = ErrorKind::Usage;
-          streams_.output << json_line(failure_object(refused)) << std::flush;
-        }
+        if (request_.json) streams_.output << json_line(failure_object(carrier.error())) << std::flush;
         return VerbExit::UsageError;
       }
     }

@@ -40,7 +40,7 @@ std::optional<std::chrono::minutes> take_zone(std::string_view& text) {
 
 }  // namespace
 
-std::optional<std::chrono::sys_seconds> parse_iso8601(std::string_view text) {
+std::optional<Moment> parse_iso8601(std::string_view text) {
   const auto year = take_number(text, 4);
   if (!year || !take(text, '-')) return std::nullopt;
   const auto month = take_number(text, 2);
@@ -50,7 +50,7 @@ std::optional<std::chrono::sys_seconds> parse_iso8601(std::string_view text) {
   const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                                          std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok()) return std::nullopt;
-  const std::chrono::sys_seconds midnight = std::chrono::sys_days(date);
+  const Moment midnight = std::chrono::sys_days(date);
   if (text.empty()) return midnight;
 
   if (!take(text, 'T') && !take(text, 't') && !take(text, ' ')) return std::nullopt;
@@ -59,21 +59,27 @@ std::optional<std::chrono::sys_seconds> parse_iso8601(std::string_view text) {
   const auto minutes = take_number(text, 2);
   if (!minutes) return std::nullopt;
   int seconds = 0;
+  int milliseconds = 0;
   if (take(text, ':')) {
     const auto whole = take_number(text, 2);
     if (!whole) return std::nullopt;
     seconds = *whole;
     if (take(text, '.') || take(text, ',')) {
       std::size_t digits = 0;
-      while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])) != 0) ++digits;
+      while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])) != 0) {
+        if (digits < 3) milliseconds = milliseconds * 10 + (text[digits] - '0');
+        ++digits;
+      }
       if (digits == 0) return std::nullopt;
+      for (std::size_t place = digits; place < 3; ++place) milliseconds *= 10;
       text.remove_prefix(digits);
     }
   }
   if (*hours > 23 || *minutes > 59 || seconds > 59) return std::nullopt;
   const auto zone = take_zone(text);
   if (!zone) return std::nullopt;
-  return midnight + std::chrono::hours(*hours) + std::chrono::minutes(*minutes) + std::chrono::seconds(seconds) - *zone;
+  return midnight + std::chrono::hours(*hours) + std::chrono::minutes(*minutes) + std::chrono::seconds(seconds) +
+         std::chrono::milliseconds(milliseconds) - *zone;
 }
 
 }  // namespace tollimerra

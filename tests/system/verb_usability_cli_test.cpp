@@ -196,7 +196,9 @@ TEST_F(VerbUsabilityCliTest, WithJsonEveryFailureIsOneObjectWithTextAndKind) {
     const Json& error = object.at("error");
     ASSERT_TRUE(error.at("text").is_string());
     ASSERT_TRUE(error.at("kind").is_string());
-    if (!row.kind.empty()) EXPECT_EQ(error.at("kind"), row.kind);
+    if (!row.kind.empty()) {
+      EXPECT_EQ(error.at("kind"), row.kind);
+    }
     EXPECT_THAT(error.at("text").get<std::string>(), StartsWith(row.text_start));
     EXPECT_THAT(result.standard_error, HasSubstr(lines_of(error.at("text").get<std::string>()).front()));
     EXPECT_FALSE(object.contains("id")) << "no submission exists";
@@ -241,7 +243,7 @@ TEST_F(VerbUsabilityCliTest, TheKeyComesAsPathOrTextAndTheFlagsWinOverTheVariabl
       << "every form reached the service with a token it accepted";
 
   // Text that is no key is refused without being quoted.
-  const std::string garbage(300, 'Q');
+  const std::string garbage = "-----BEGIN PRIVATE KEY-----\nQQQQ QQQQ not base64!\n-----END PRIVATE KEY-----\n";
   const ChildResult refused = run({"history"}, {{"TOLLIMERRA_API_KEY", garbage},
                                                 {"TOLLIMERRA_API_KEY_ID", std::string(key_id)},
                                                 {"TOLLIMERRA_API_ISSUER", std::string(issuer_id)}});
@@ -346,7 +348,10 @@ TEST_F(VerbUsabilityCliTest, EveryVerbsHelpListsEachOptionOnItsOwnLineAndAnExamp
       const std::string start = "  " + std::string(option.name) + " ";
       const auto line = std::ranges::find_if(lines, [&](const std::string& text) { return text.starts_with(start); });
       ASSERT_NE(line, lines.end()) << option.name << " in\n" << help.standard_output;
-      EXPECT_GT(line->find_first_not_of(' ', start.size()), start.size()) << "explained: " << *line;
+      // "  --option VALUE  what it does": the explanation after a gap.
+      const std::size_t gap = line->find("  ", start.size() - 1);
+      ASSERT_NE(gap, std::string::npos) << *line;
+      EXPECT_NE(line->find_first_not_of(' ', gap), std::string::npos) << "explained: " << *line;
     }
     EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& text) {
       return text.starts_with("Example: tollimerra " + std::string(verb.words));
@@ -426,9 +431,9 @@ TEST_F(VerbUsabilityCliTest, QuietRunsAndHistoryFilters) {
     const ChildResult listed = run(arguments);
     EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
     std::vector<std::string> ids;
-    for (const Json& entry : only_json_object(listed).at("submissions"))
-      ids.push_back(entry.at("id").get<std::string>());
-    EXPECT_EQ(ids, row.ids);
+    const Json object = only_json_object(listed);
+    for (const Json& entry : object.at("submissions")) ids.push_back(entry.at("id").get<std::string>());
+    EXPECT_EQ(ids, row.ids) << listed.standard_output;
   }
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--limit", "0"},
                                               {"--limit", "-3"},

@@ -168,7 +168,9 @@ TEST_F(VerbsTest, AnUploadThatFailsAfterCreationStillPrintsTheIdFirst) {
 
   Finished json = run({"submit", "a.zip", "--json"});
   EXPECT_EQ(json.exit, VerbExit::Failed);
-  EXPECT_EQ(json.output, "{\"id\":\"sub-9\",\"error\":\"S3 upload request failed: Connection reset by peer\"}\n");
+  EXPECT_EQ(json.output,
+            "{\"id\":\"sub-9\",\"error\":{\"text\":\"S3 upload request failed: Connection reset by peer\","
+            "\"kind\":\"Connection\"}}\n");
   EXPECT_EQ(backend.submitted.size(), 2u);
 }
 
@@ -468,7 +470,8 @@ TEST_F(VerbsTest, SignChoosesTheOnlyApplicationIdentityAndReportsWarnings) {
   Finished failed = run({"sign", "build/tool", "--identity", "BBBB", "--json"});
   EXPECT_EQ(failed.exit, VerbExit::Failed);
   EXPECT_EQ(failed.errors, "Code signing failed: the file is not Mach-O\n");
-  EXPECT_EQ(failed.output, "");
+  EXPECT_EQ(failed.output,
+            "{\"error\":{\"text\":\"Code signing failed: the file is not Mach-O\",\"kind\":\"Refused\"}}\n");
 }
 
 TEST_F(VerbsTest, VerifyExitsByTheVerdictAndPrintsTheReport) {

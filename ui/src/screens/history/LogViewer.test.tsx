@@ -139,7 +139,8 @@ describe('the log viewer', () => {
 
   it('shows and copies the log exactly as the service sent it when the core passes it along', async () => {
     // Key order, spacing and members the parsed log leaves out all stay.
-    const sent = '{"statusSummary": "Archive contains critical validation errors",\n  "jobId":"j-1", "status":"Invalid"}';
+    const sent =
+      '{"statusSummary": "Archive contains critical validation errors",\n  "jobId":"j-1", "status":"Invalid"}';
     const bridge = show({ ...logWith([issue('error', 'bad')]), raw_text: sent });
     expect(screen.getByText('Raw JSON').closest('details')!.querySelector('pre')!.textContent).toBe(sent);
     await act(async () => {
