@@ -133,14 +133,14 @@ int run(int argc, char** argv) {
     return run_serve_application(serve_arguments, std::move(*services));
   }
   if (auto file = file_to_open(arguments)) return start_window_program({*file});
+  const bool json = std::ranges::find(arguments, "--json") != arguments.end();
   // A slip of the fingers on a verb gets the verb named back.
   if (auto meant = verb_meant(verb); meant && !verb.starts_with('-')) {
     return refuse_command_line(
         "tollimerra: unknown command \"" + verb + "\"; did you mean \"" + std::string(*meant) + "\"?", usage_text(),
-        std::ranges::find(arguments, "--json") != arguments.end());
+        json);
   }
-  std::cerr << "tollimerra: unknown command line\n" << usage_text();
-  return 2;
+  return refuse_command_line("tollimerra: unknown command line", usage_text(), json);
 }
 
 }  // namespace tollimerra

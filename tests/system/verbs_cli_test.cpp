@@ -251,7 +251,8 @@ TEST_F(VerbsCliTest, SubmitWaitStapleRetriesUntilTheTicketIsPublished) {
   EXPECT_EQ(validated.standard_output, "valid: " + image.string() + "\n");
 }
 
-// A staple that would fail the same way every time ends at once.
+// A staple that would fail the same way every time ends at once. (An item
+// that cannot carry a ticket at all is refused before it is submitted.)
 TEST_F(VerbsCliTest, SubmitWaitStapleEndsAtOnceOnAPermanentStaplingFailure) {
   ASSERT_TRUE(standin().set_defaults({{"statusScript", {"Accepted"}}}));
   const std::filesystem::path image = build_disk_image(work_.path(), "Refused");
@@ -263,7 +264,6 @@ TEST_F(VerbsCliTest, SubmitWaitStapleEndsAtOnceOnAPermanentStaplingFailure) {
     std::size_t lookups;
   };
   const std::vector<Case> cases = {
-      {"unsupported file", make_file("plain.zip", 512), Json(), "Stapling failed: unsupported file type\n", 0},
       {"401 from the ticket service",
        image,
        {{"route", "ticketLookup"}, {"status", 401}, {"body", "Unauthorized"}},
