@@ -136,7 +136,6 @@ TEST(EnvironmentKey, TheKeyVariableTakesTheKeyTextInEveryFormItComesIn) {
     EXPECT_EQ(key.key_file, std::filesystem::path());
     ASSERT_NE(key.key_text, nullptr);
     EXPECT_EQ(key_file_warning(key), std::nullopt);
-    EXPECT_THAT(key_source_name(key), Not(HasSubstr("PRIVATE")));
     auto token = environment_key_token(key);
     ASSERT_TRUE(token.has_value()) << token.error();
     const std::string header = testing::base64url_decode_text(token->substr(0, token->find('.')));

@@ -88,10 +88,6 @@ Result<std::optional<EnvironmentKey>> environment_key(const EnvironmentLookup& l
                  " name an API key together");
 }
 
-std::string key_source_name(const EnvironmentKey& key) {
-  return key.key_text ? std::string("the key text in ") + std::string(api_key_variable) : key.key_file.string();
-}
-
 std::optional<std::string> key_file_warning(const EnvironmentKey& key) {
   using std::filesystem::perms;
   if (key.key_text) return std::nullopt;

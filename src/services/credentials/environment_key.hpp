@@ -27,9 +27,6 @@ struct EnvironmentKey {
   std::shared_ptr<const std::string> key_text;
 };
 
-// Where the key that a person named on the command line or in the
-// environment came from, as messages name it.
-[[nodiscard]] std::string key_source_name(const EnvironmentKey& key);
 
 // Reads one environment variable; nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
