@@ -27,7 +27,6 @@ struct EnvironmentKey {
   std::shared_ptr<const std::string> key_text;
 };
 
-
 // Reads one environment variable; nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
