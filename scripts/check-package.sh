@@ -97,7 +97,7 @@ if command -v zsh >/dev/null; then
     words=(tollimerra keys r); CURRENT=3; _tollimerra
     words=(tollimerra submit --); CURRENT=3; _tollimerra
     words=(tollimerra s); CURRENT=2; _tollimerra' zsh "$zsh_file") || fail "the zsh completion does not run"
-  [[ $zsh_words == $'list,add,remove,use,test\n--wait,--timeout,--staple,--json,--help\ncall:run one command of the command table' ]] ||
+  [[ $zsh_words == $'list,add,remove,use,test\n--wait,--timeout,--staple,--json,--quiet,--key,--key-id,--issuer,--help\ncall:run one command of the command table' ]] ||
     fail "zsh completed \"$zsh_words\""
 fi
 if command -v fish >/dev/null; then

@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "cli/opened_file.hpp"
 #include "cli/shell_completion.hpp"
 #include "cli/verb_arguments.hpp"
+#include "cli/verb_output.hpp"
 
 namespace tollimerra {
 namespace {
@@ -28,6 +30,8 @@ constexpr std::string_view program_usage =
     "  tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1\n"
     "  tollimerra --version | --help\n";
 
+std::string version_text() { return "Tollimerra " + std::string(TOLLIMERRA_VERSION) + "\n"; }
+
 // The whole usage, for --help and for a command line that names nothing
 // known: the program's own forms, then the verbs' synopses from the table
 // that their parser reads.
@@ -36,13 +40,26 @@ std::string usage_text() {
          verb_synopsis();
 }
 
+// A command line refused before any verb runs: the text and the usage on
+// standard error and, when --json was asked for, the failure as the one
+// JSON object on standard output.
+int refuse_command_line(const std::string& text, const std::string& usage, bool json) {
+  std::cerr << text << '\n' << usage;
+  if (json) std::cout << json_line(failure_object(Error{.kind = ErrorKind::Usage, .text = text})) << std::flush;
+  return 2;
+}
+
 // The process's services, or nothing after the usage message when the
-// TOLLIMERRA_API_* variables name only part of a key.
-std::optional<CommandServices> services_for_process(
-    std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr) {
-  auto services = compose_services_for_process(std::move(interruption_cleanup));
+// TOLLIMERRA_API_* variables name only part of a key. A key named on the
+// command line takes the variables' place.
+std::optional<CommandServices> services_for_process(std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr,
+                                                    const std::optional<CommandLineKey>& key = std::nullopt,
+                                                    bool json = false) {
+  std::optional<EnvironmentKey> named;
+  if (key) named = EnvironmentKey{.key_file = key->key_file, .key_id = key->key_id, .issuer_id = key->issuer_id};
+  auto services = compose_services_for_process(std::move(interruption_cleanup), std::move(named));
   if (!services) {
-    std::cerr << "tollimerra: " << services.error() << '\n' << usage_text();
+    (void)refuse_command_line("tollimerra: " + services.error().text, usage_text(), json);
     return std::nullopt;
   }
   return std::move(*services);
@@ -50,16 +67,21 @@ std::optional<CommandServices> services_for_process(
 
 int run_verb_command_line(const std::vector<std::string>& arguments) {
   auto request = parse_verb_arguments(arguments);
-  if (!request) {
-    std::cerr << request.error().message << '\n' << request.error().usage;
-    return 2;
-  }
+  if (!request) return refuse_command_line(request.error().message, request.error().usage, request.error().json);
   if (!request->help_text.empty()) {
     std::cout << request->help_text;
     return 0;
   }
+  if (request->verb == Verb::Help) {
+    std::cout << usage_text();
+    return 0;
+  }
+  if (request->verb == Verb::Version) {
+    std::cout << version_text();
+    return 0;
+  }
   return run_interruptible([&](std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
-    auto services = services_for_process(std::move(interruption_cleanup));
+    auto services = services_for_process(std::move(interruption_cleanup), command_line_key(*request), request->json);
     if (!services) return 2;
     return run_verb_application(*request, std::move(*services));
   });
@@ -80,7 +102,7 @@ int run(int argc, char** argv) {
   if (arguments.empty()) return start_window_program({});
   const std::string& verb = arguments.front();
   if (verb == "--version") {
-    std::cout << "Tollimerra " << TOLLIMERRA_VERSION << '\n';
+    std::cout << version_text();
     return 0;
   }
   if (verb == "--help" || verb == "-h") {
@@ -114,8 +136,14 @@ int run(int argc, char** argv) {
     });
   }
   if (auto file = file_to_open(arguments)) return start_window_program({*file});
-  std::cerr << "tollimerra: unknown command line\n" << usage_text();
-  return 2;
+  const bool json = std::ranges::find(arguments, "--json") != arguments.end();
+  // A slip of the fingers on a verb gets the verb named back.
+  if (auto meant = verb_meant(verb); meant && !verb.starts_with('-')) {
+    return refuse_command_line(
+        "tollimerra: unknown command \"" + verb + "\"; did you mean \"" + std::string(*meant) + "\"?", usage_text(),
+        json);
+  }
+  return refuse_command_line("tollimerra: unknown command line", usage_text(), json);
 }
 
 }  // namespace tollimerra

@@ -79,9 +79,11 @@ CommandServices compose_services(std::shared_ptr<InterruptionCleanup> interrupti
   };
 }
 
-Result<CommandServices> compose_services_for_process(std::shared_ptr<InterruptionCleanup> interruption_cleanup) {
+Result<CommandServices> compose_services_for_process(std::shared_ptr<InterruptionCleanup> interruption_cleanup,
+                                                     std::optional<EnvironmentKey> command_line_key) {
   const EnvironmentLookup environment = process_environment();
-  auto key = environment_key(environment);
+  Result<std::optional<EnvironmentKey>> key = std::move(command_line_key);
+  if (!key->has_value()) key = environment_key(environment);
   if (!key) return failure(key.error());
   CommandServices services = compose_services(std::move(interruption_cleanup));
   // A .p12 file named wrongly is reported when an identity is needed, not

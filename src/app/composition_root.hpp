@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "commands/command_services.hpp"
 #include "core/interruption_cleanup.hpp"
 #include "core/result.hpp"
+#include "services/credentials/environment_key.hpp"
 
 namespace tollimerra {
 
@@ -23,7 +25,10 @@ namespace tollimerra {
 // standard error), and the identity that TOLLIMERRA_SIGN_P12 and
 // TOLLIMERRA_SIGN_P12_PASSWORD name available to every signing command.
 // Fails with the message to show when only part of such a key is named.
+// A key named on the command line (`command_line_key`) takes the place of
+// the variables, which are then not read.
 [[nodiscard]] Result<CommandServices> compose_services_for_process(
-    std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr);
+    std::shared_ptr<InterruptionCleanup> interruption_cleanup = nullptr,
+    std::optional<EnvironmentKey> command_line_key = std::nullopt);
 
 }  // namespace tollimerra

@@ -2,6 +2,7 @@
 
 #include "services/credentials/active_key_id.hpp"
 #include "services/credentials/auth.hpp"
+#include "services/stapling/staple_carrier.hpp"
 #include "services/workflow/apple_tools.hpp"
 
 namespace tollimerra {
@@ -40,6 +41,11 @@ Result<bool> ServiceVerbBackend::validate(const std::filesystem::path& path) {
   Outcome outcome = registry_.invoke_and_wait("validate_staple", Json{{"appPath", path.string()}});
   if (!outcome) return failure(outcome.error().cause, std::move(outcome.error().message));
   return outcome->get<bool>();
+}
+
+Status ServiceVerbBackend::can_carry_staple(const std::filesystem::path& path) {
+  TRY(stapling::staple_carrier(path));
+  return {};
 }
 
 Result<std::string> ServiceVerbBackend::test_active_key() {

@@ -21,6 +21,7 @@ class ServiceVerbBackend final : public VerbBackend {
   Result<NotarizationLog> log(const std::string& submission_id) override;
   Status staple(const std::filesystem::path& path) override;
   Result<bool> validate(const std::filesystem::path& path) override;
+  Status can_carry_staple(const std::filesystem::path& path) override;
   Result<std::string> test_active_key() override;
   std::optional<EnvironmentKey> environment_key() const override;
   std::optional<std::string> p12_password_variable() const override;

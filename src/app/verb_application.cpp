@@ -39,8 +39,9 @@ std::function<Result<std::string>(std::string_view)> terminal_reader(std::shared
 }  // namespace
 
 int run_verb_application(const VerbRequest& request, CommandServices services) {
-  // Archiving, hashing and uploading are shown on standard error.
-  services.progress = stderr_progress_renderer(services.clock.now);
+  // Archiving, hashing and uploading are shown on standard error, unless
+  // --quiet asks for the results alone.
+  if (!request.quiet) services.progress = stderr_progress_renderer(services.clock.now);
   ThreadPerTaskRunner runner;
   CommandRegistry registry(make_command_table(services), runner);
   const Clock clock = services.clock;

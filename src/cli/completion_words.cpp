@@ -35,7 +35,7 @@ ArgumentCompletion positional_completion(const VerbDescription& verb) {
 }
 
 ArgumentCompletion option_value_completion(std::string_view name) {
-  if (name == "--output" || name == "--entitlements") return ArgumentCompletion::Files;
+  if (name == "--output" || name == "--entitlements" || name == "--key") return ArgumentCompletion::Files;
   if (name == "--identity") return ArgumentCompletion::Identities;
   return ArgumentCompletion::Nothing;
 }

@@ -84,6 +84,7 @@ void StderrProgressRenderer::show_submission(const SubmissionProgress& progress)
     phase_ = progress.phase;
     phase_start_ = now;
     last_tenth_ = -1;
+    last_drawn_.reset();
   }
   const std::string label = phase_label(progress.phase);
   if (progress.phase == SubmissionPhase::Archiving || progress.bytes_total == 0) {
@@ -93,9 +94,13 @@ void StderrProgressRenderer::show_submission(const SubmissionProgress& progress)
   }
   const double fraction = static_cast<double>(progress.bytes_done) / static_cast<double>(progress.bytes_total);
   const int tenth = static_cast<int>(fraction * 10.0);
-  // Off a terminal a line only when another tenth of the way is reached.
+  const bool complete = progress.bytes_done >= progress.bytes_total;
+  // Off a terminal a line only when another tenth of the way is reached;
+  // on one, the line at most every redraw interval, and always its end.
   if (display_ == ProgressDisplay::Lines && tenth == last_tenth_) return;
+  if (display_ == ProgressDisplay::Terminal && !complete && last_drawn_ && now - *last_drawn_ < redraw_interval) return;
   last_tenth_ = tenth;
+  last_drawn_ = now;
 
   std::string line = label + "  " + std::to_string(static_cast<int>(fraction * 100.0)) + "%  " +
                      byte_size_text(progress.bytes_done) + " of " + byte_size_text(progress.bytes_total);
@@ -111,7 +116,7 @@ void StderrProgressRenderer::show_submission(const SubmissionProgress& progress)
   if (display_ == ProgressDisplay::Terminal) {
     write_("\r" + line + "\x1b[K");
     line_open_ = true;
-    if (progress.bytes_done >= progress.bytes_total) end_open_line();
+    if (complete) end_open_line();
   } else {
     write_(line + "\n");
   }

@@ -23,12 +23,18 @@ enum class ProgressDisplay { Terminal, Lines };
 //   Uploading  42%  430.1 MiB of 1.0 GiB  25.3 MiB/s  24s left
 //   Notarize: started / Notarize: completed in 12.3s / Notarize: failed: TEXT
 // No colour codes; on a terminal only the carriage return and the erase-to-
-// end-of-line sequence. Safe to use from several threads.
+// end-of-line sequence, and the line drawn again at most ten times a second
+// (the last state of each phase always). Safe to use from several threads.
 class StderrProgressRenderer final : public ProgressSink {
  public:
   using Write = std::function<void(std::string_view text)>;
   using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
+  // The shortest time between two drawings of the line on a terminal: more
+  // often only makes the terminal (and a remote session) busy.
+  static constexpr std::chrono::milliseconds redraw_interval{100};
+
+  // `now` is also the clock the redrawing is paced on.
   StderrProgressRenderer(ProgressDisplay display, Write write, MonotonicNow now);
 
   void publish(const ProgressEvent& event) override;
@@ -48,6 +54,7 @@ class StderrProgressRenderer final : public ProgressSink {
   std::optional<SubmissionPhase> phase_;
   std::chrono::steady_clock::time_point phase_start_{};
   int last_tenth_ = -1;
+  std::optional<std::chrono::steady_clock::time_point> last_drawn_;
 };
 
 // A renderer on this process's standard error, drawing in place when it is

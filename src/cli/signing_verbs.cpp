@@ -11,39 +11,64 @@ void say(const VerbStreams& streams, const std::string& line) {
   streams.errors << printable(line) << '\n' << std::flush;
 }
 
+// The failure on standard error and, with --json, as the one JSON object on
+// standard output.
+VerbExit fail(const VerbRequest& request, const VerbStreams& streams, const Error& error) {
+  say(streams, error.text);
+  if (request.json) streams.output << json_line(failure_object(error)) << std::flush;
+  return VerbExit::Failed;
+}
+
 // The identity to sign with when none was named: the only Developer ID
 // Application identity there is. None, or several, is for the user to
 // settle; the texts say how.
-std::optional<std::string> only_identity(VerbBackend& backend, const VerbStreams& streams) {
+Result<std::string> only_identity(VerbBackend& backend) {
   Outcome listed = backend.call("signing_identities", Json::object());
-  if (!listed) {
-    say(streams, listed.error().message);
-    return std::nullopt;
-  }
+  if (!listed) return failure(listed.error().cause, listed.error().message);
   std::vector<const Json*> applications;
   for (const Json& identity : *listed) {
     if (identity.at("kind") == "application") applications.push_back(&identity);
   }
   if (applications.size() == 1) return applications.front()->at("sha1").get<std::string>();
   if (applications.empty()) {
-    say(streams,
-        "tollimerra sign: there is no Developer ID Application identity to sign with. Import one with "
-        "`tollimerra identities import FILE.p12`, or set TOLLIMERRA_SIGN_P12 and TOLLIMERRA_SIGN_P12_PASSWORD.");
-    return std::nullopt;
+    return failure(ErrorKind::NotFound,
+                   "tollimerra sign: there is no Developer ID Application identity to sign with. Import one with "
+                   "`tollimerra identities import FILE.p12`, or set TOLLIMERRA_SIGN_P12 and "
+                   "TOLLIMERRA_SIGN_P12_PASSWORD.");
   }
-  say(streams, "tollimerra sign: several identities can sign; name one with --identity:");
+  std::string text = "tollimerra sign: several identities can sign; name one with --identity:";
   for (const Json* identity : applications) {
-    say(streams, "  " + identity->at("sha1").get<std::string>() + "  " + identity->at("identity").get<std::string>());
+    text += "\n  " + identity->at("sha1").get<std::string>() + "  " + identity->at("identity").get<std::string>();
   }
-  return std::nullopt;
+  return failure(ErrorKind::Usage, std::move(text));
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
 }
 
 }  // namespace
 
 VerbExit run_sign_verb(const VerbRequest& request, VerbBackend& backend, const VerbStreams& streams) {
   std::optional<std::string> identity = request.identity;
-  if (!identity) identity = only_identity(backend, streams);
-  if (!identity) return VerbExit::Failed;
+  if (!identity) {
+    auto only = only_identity(backend);
+    if (!only) {
+      // Each line on its own, as printable() would show a line feed as a
+      // replacement character.
+      for (const std::string& line : split_lines(only.error().text)) say(streams, line);
+      if (request.json) streams.output << json_line(failure_object(only.error())) << std::flush;
+      return VerbExit::Failed;
+    }
+    identity = std::move(*only);
+  }
   const std::filesystem::path path = request.target;
   auto report = backend.sign(
       path, signing::SignRequest{
@@ -52,10 +77,7 @@ VerbExit run_sign_verb(const VerbRequest& request, VerbBackend& backend, const V
                     request.entitlements ? std::optional<std::filesystem::path>(*request.entitlements) : std::nullopt,
                 .timestamp_url = request.timestamp_url,
             });
-  if (!report) {
-    say(streams, report.error().text);
-    return VerbExit::Failed;
-  }
+  if (!report) return fail(request, streams, report.error());
   for (const std::string& warning : report->warnings) say(streams, "warning: " + warning);
   if (request.json) {
     Json object = Json::object();
@@ -76,14 +98,17 @@ VerbExit run_sign_verb(const VerbRequest& request, VerbBackend& backend, const V
 
 VerbExit run_verify_verb(const VerbRequest& request, VerbBackend& backend, const VerbStreams& streams) {
   Outcome verified = backend.call("verify_signature", Json{{"appPath", request.target}});
-  if (!verified) {
-    say(streams, verified.error().message);
-    return VerbExit::Failed;
-  }
+  if (!verified) return fail(request, streams, Error{.kind = verified.error().cause, .text = verified.error().message});
   const Json& report = *verified;
   const bool valid = report.at("valid").get<bool>();
   if (request.json) {
-    streams.output << json_line(report) << std::flush;
+    Json object = report;
+    if (!valid) {
+      object["error"] = failure_object(Error{.kind = ErrorKind::Failed,
+                                             .text = "The code signature of " + request.target + " is not valid"})
+                            .at("error");
+    }
+    streams.output << json_line(object) << std::flush;
     return valid ? VerbExit::Success : VerbExit::Failed;
   }
   std::ostream& out = streams.output;

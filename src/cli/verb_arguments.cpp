@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <span>
 #include <utility>
 
+#include "cli/closest_word.hpp"
 #include "core/duration.hpp"
+#include "core/iso_date.hpp"
 
 namespace tollimerra {
 namespace {
@@ -29,103 +32,193 @@ struct VerbSpec {
   std::vector<OptionSpec> options;
 };
 
+const std::vector<OptionSpec>& key_options() {
+  static const std::vector<OptionSpec> options = {
+      {"--key", OptionKind::Value}, {"--key-id", OptionKind::Value}, {"--issuer", OptionKind::Value}};
+  return options;
+}
+
+std::vector<OptionSpec> with_key_options(std::vector<OptionSpec> options) {
+  options.insert(options.end(), key_options().begin(), key_options().end());
+  return options;
+}
+
 const std::vector<VerbSpec>& verb_specs() {
   static const std::vector<VerbSpec> specs = {
       {Verb::Submit,
        "submit",
-       "tollimerra submit PATH [--wait] [--timeout DURATION] [--staple] [--json]",
+       "tollimerra submit PATH [--wait] [--timeout DURATION] [--staple] [--json] [--quiet] [--key FILE --key-id ID "
+       "--issuer UUID]",
        "Submits a bundle, disk image, package or zip archive and prints the submission id on the first line.\n"
        "  --wait              follow the submission to its verdict\n"
        "  --timeout DURATION  give up waiting after this long (90s, 15m, 2h or seconds; default 60m)\n"
-       "  --staple            staple the ticket to PATH once accepted (waits as --wait does)\n"
-       "  --json              print one JSON object instead of lines\n"
+       "  --staple            staple the ticket to PATH (an .app, .dmg or .pkg) once accepted; waits as --wait does\n"
+       "  --json              print one JSON object instead of lines, failures included\n"
+       "  --quiet             show no progress, only the results and failures\n"
+       "  --key FILE          the API key's .p8 file; with --key-id and --issuer it wins over TOLLIMERRA_API_KEY\n"
+       "  --key-id ID         the API key's identifier (with --key)\n"
+       "  --issuer UUID       the API key's issuer (with --key)\n"
        "Exit status: 0 accepted (or submitted, without --wait), 1 failed or Invalid,\n"
-       "2 bad usage, 3 still in progress when the time limit passed.",
+       "2 bad usage, 3 still in progress when the time limit passed.\n"
+       "Example: tollimerra submit MyApp.zip --wait --timeout 30m\n"
+       "Example: tollimerra submit MyApp.dmg --staple --json",
        {"PATH"},
-       {{"--wait", OptionKind::Flag},
-        {"--timeout", OptionKind::Value},
-        {"--staple", OptionKind::Flag},
-        {"--json", OptionKind::Flag}}},
+       with_key_options({{"--wait", OptionKind::Flag},
+                         {"--timeout", OptionKind::Value},
+                         {"--staple", OptionKind::Flag},
+                         {"--json", OptionKind::Flag},
+                         {"--quiet", OptionKind::Flag}})},
       {Verb::Wait,
        "wait",
-       "tollimerra wait ID [--timeout DURATION] [--json]",
+       "tollimerra wait ID [--timeout DURATION] [--json] [--quiet] [--key FILE --key-id ID --issuer UUID]",
        "Follows a submission to its verdict.\n"
        "  --timeout DURATION  give up after this long (90s, 15m, 2h or seconds; default 60m)\n"
-       "  --json              print one JSON object instead of lines\n"
-       "Exit status: 0 Accepted, 1 failed or Invalid, 2 bad usage, 3 still in progress at the time limit.",
+       "  --json              print one JSON object instead of lines, failures included\n"
+       "  --quiet             show no progress, only the results and failures\n"
+       "  --key FILE          the API key's .p8 file; with --key-id and --issuer it wins over TOLLIMERRA_API_KEY\n"
+       "  --key-id ID         the API key's identifier (with --key)\n"
+       "  --issuer UUID       the API key's issuer (with --key)\n"
+       "Exit status: 0 Accepted, 1 failed or Invalid, 2 bad usage, 3 still in progress at the time limit.\n"
+       "Example: tollimerra wait 2efe2717-52ef-43a5-96dc-0797e4ca1041 --timeout 2h",
        {"ID"},
-       {{"--timeout", OptionKind::Value}, {"--json", OptionKind::Flag}}},
+       with_key_options(
+           {{"--timeout", OptionKind::Value}, {"--json", OptionKind::Flag}, {"--quiet", OptionKind::Flag}})},
       {Verb::CheckStatus,
        "status",
-       "tollimerra status ID [--json]",
-       "Prints a submission's status: Accepted, Invalid or In Progress.",
+       "tollimerra status ID [--json] [--key FILE --key-id ID --issuer UUID]",
+       "Prints a submission's status: Accepted, Invalid or In Progress.\n"
+       "  --json              print one JSON object instead of lines, failures included\n"
+       "  --key FILE          the API key's .p8 file; with --key-id and --issuer it wins over TOLLIMERRA_API_KEY\n"
+       "  --key-id ID         the API key's identifier (with --key)\n"
+       "  --issuer UUID       the API key's issuer (with --key)\n"
+       "Exit status: 0 answered, 1 failed, 2 bad usage.\n"
+       "Example: tollimerra status 2efe2717-52ef-43a5-96dc-0797e4ca1041 --json",
        {"ID"},
-       {{"--json", OptionKind::Flag}}},
+       with_key_options({{"--json", OptionKind::Flag}})},
       {Verb::History,
        "history",
-       "tollimerra history [--json]",
-       "Lists the account's submissions: id, status, date and name.",
+       "tollimerra history [--limit N] [--since DATE] [--json] [--key FILE --key-id ID --issuer UUID]",
+       "Lists the account's submissions, newest first: id, status, date and name.\n"
+       "  --limit N           list at most N submissions\n"
+       "  --since DATE        list only those created at or after DATE (2026-12-01 or 2026-12-01T09:30:00Z)\n"
+       "  --json              print one JSON object instead of lines, failures included\n"
+       "  --key FILE          the API key's .p8 file; with --key-id and --issuer it wins over TOLLIMERRA_API_KEY\n"
+       "  --key-id ID         the API key's identifier (with --key)\n"
+       "  --issuer UUID       the API key's issuer (with --key)\n"
+       "Exit status: 0 listed, 1 failed, 2 bad usage.\n"
+       "Example: tollimerra history --since 2026-12-01 --limit 10",
        {},
-       {{"--json", OptionKind::Flag}}},
+       with_key_options(
+           {{"--limit", OptionKind::Value}, {"--since", OptionKind::Value}, {"--json", OptionKind::Flag}})},
       {Verb::Log,
        "log",
-       "tollimerra log ID [--output FILE]",
-       "Prints a submission's developer log as JSON, or writes it to FILE.",
+       "tollimerra log ID [--output FILE] [--json] [--key FILE --key-id ID --issuer UUID]",
+       "Prints a submission's developer log exactly as the service sent it, or writes it to FILE.\n"
+       "  --output FILE       write the log to FILE instead of standard output\n"
+       "  --json              tell failures (and, with --output, success) as one JSON object\n"
+       "  --key FILE          the API key's .p8 file; with --key-id and --issuer it wins over TOLLIMERRA_API_KEY\n"
+       "  --key-id ID         the API key's identifier (with --key)\n"
+       "  --issuer UUID       the API key's issuer (with --key)\n"
+       "Exit status: 0 written, 1 failed, 2 bad usage.\n"
+       "Example: tollimerra log 2efe2717-52ef-43a5-96dc-0797e4ca1041 --output log.json",
        {"ID"},
-       {{"--output", OptionKind::Value}}},
+       with_key_options({{"--output", OptionKind::Value}, {"--json", OptionKind::Flag}})},
       {Verb::Staple,
        "staple",
-       "tollimerra staple PATH",
-       "Staples the notarization ticket to a bundle, disk image or package.",
+       "tollimerra staple PATH [--json] [--quiet]",
+       "Staples the notarization ticket to a bundle, disk image or package.\n"
+       "  --json              print one JSON object instead of a line, failures included\n"
+       "  --quiet             show no progress, only the result and failures\n"
+       "Exit status: 0 stapled, 1 failed, 2 bad usage.\n"
+       "Example: tollimerra staple MyApp.app",
        {"PATH"},
-       {}},
+       {{"--json", OptionKind::Flag}, {"--quiet", OptionKind::Flag}}},
       {Verb::Validate,
        "validate",
-       "tollimerra validate PATH",
-       "Checks the ticket stapled to PATH; exit status 0 when it is valid, 1 when not.",
+       "tollimerra validate PATH [--json]",
+       "Checks the ticket stapled to PATH; exit status 0 when it is valid, 1 when not.\n"
+       "  --json              print one JSON object instead of a line, failures included\n"
+       "Example: tollimerra validate MyApp.dmg",
        {"PATH"},
-       {}},
-      {Verb::KeysList, "keys list", "tollimerra keys list", "Lists the API keys; the active one is marked.", {}, {}},
+       {{"--json", OptionKind::Flag}}},
+      {Verb::KeysList,
+       "keys list",
+       "tollimerra keys list [--json]",
+       "Lists the API keys; the active one is marked.\n"
+       "  --json              print one JSON object instead of lines, failures included\n"
+       "Example: tollimerra keys list --json",
+       {},
+       {{"--json", OptionKind::Flag}}},
       {Verb::KeysAdd,
        "keys add",
-       "tollimerra keys add --key-id ID --issuer UUID --label TEXT < AuthKey_ID.p8",
-       "Stores an API key in the keychain; its private key text is read from standard input.",
+       "tollimerra keys add --key-id ID --issuer UUID --label TEXT [--json] < AuthKey_ID.p8",
+       "Stores an API key in the keychain; its private key text is read from standard input.\n"
+       "  --key-id ID         the key's identifier, as App Store Connect shows it\n"
+       "  --issuer UUID       the key's issuer\n"
+       "  --label TEXT        a name to tell the key by\n"
+       "  --json              print one JSON object instead of a line, failures included\n"
+       "Example: tollimerra keys add --key-id ABC123DEFG --issuer 69a6de7e-0000-47e3-e053-5b8c7c11a4d1 "
+       "--label CI < AuthKey_ABC123DEFG.p8",
        {},
-       {{"--key-id", OptionKind::Value}, {"--issuer", OptionKind::Value}, {"--label", OptionKind::Value}}},
+       {{"--key-id", OptionKind::Value},
+        {"--issuer", OptionKind::Value},
+        {"--label", OptionKind::Value},
+        {"--json", OptionKind::Flag}}},
       {Verb::KeysRemove,
        "keys remove",
-       "tollimerra keys remove ID",
-       "Deletes an API key from the keychain.",
+       "tollimerra keys remove ID [--json]",
+       "Deletes an API key from the keychain; an ID the keychain does not hold is a failure.\n"
+       "  --json              print one JSON object instead of a line, failures included\n"
+       "Example: tollimerra keys remove ABC123DEFG",
        {"ID"},
-       {}},
-      {Verb::KeysUse, "keys use", "tollimerra keys use ID", "Makes an API key the active one.", {"ID"}, {}},
+       {{"--json", OptionKind::Flag}}},
+      {Verb::KeysUse,
+       "keys use",
+       "tollimerra keys use ID [--json]",
+       "Makes an API key the active one; an ID the keychain does not hold is a failure.\n"
+       "  --json              print one JSON object instead of a line, failures included\n"
+       "Example: tollimerra keys use ABC123DEFG",
+       {"ID"},
+       {{"--json", OptionKind::Flag}}},
       {Verb::KeysTest,
        "keys test",
-       "tollimerra keys test [ID]",
-       "Checks an API key (the active one when no ID is given) against the App Store Connect API.",
+       "tollimerra keys test [ID] [--json] [--key FILE --key-id ID --issuer UUID]",
+       "Checks an API key (the active one when no ID is given) against the App Store Connect API.\n"
+       "  --json              print one JSON object instead of a line, failures included\n"
+       "  --key FILE          the API key's .p8 file; with --key-id and --issuer it wins over TOLLIMERRA_API_KEY\n"
+       "  --key-id ID         the API key's identifier (with --key)\n"
+       "  --issuer UUID       the API key's issuer (with --key)\n"
+       "Example: tollimerra keys test\n"
+       "Example: tollimerra keys test --key AuthKey_ABC123DEFG.p8 --key-id ABC123DEFG --issuer "
+       "69a6de7e-0000-47e3-e053-5b8c7c11a4d1",
        {"[ID]"},
-       {}},
+       with_key_options({{"--json", OptionKind::Flag}})},
       {Verb::IdentitiesImport,
        "identities import",
-       "tollimerra identities import FILE.p12",
+       "tollimerra identities import FILE.p12 [--json]",
        "Imports the Developer ID signing identity of a .p12 file into the keychain and prints its SHA-1 and name.\n"
        "The password is TOLLIMERRA_SIGN_P12_PASSWORD when it is set; otherwise it is read from standard input\n"
-       "(its first line), or asked for without echo when standard input is a terminal.",
+       "(its first line), or asked for without echo when standard input is a terminal.\n"
+       "  --json              print one JSON object instead of a line, failures included\n"
+       "Example: tollimerra identities import DeveloperID.p12",
        {"FILE.p12"},
-       {}},
+       {{"--json", OptionKind::Flag}}},
       {Verb::IdentitiesList,
        "identities list",
        "tollimerra identities list [--json]",
        "Lists the signing identities, the one TOLLIMERRA_SIGN_P12 names first: SHA-1, kind, end of validity, name.\n"
-       "  --json  print one JSON object instead of lines",
+       "  --json              print one JSON object instead of lines, failures included\n"
+       "Example: tollimerra identities list",
        {},
        {{"--json", OptionKind::Flag}}},
       {Verb::IdentitiesRemove,
        "identities remove",
-       "tollimerra identities remove SHA1",
-       "Deletes a signing identity, named by its SHA-1, from the keychain.",
+       "tollimerra identities remove SHA1 [--json]",
+       "Deletes a signing identity, named by its SHA-1, from the keychain.\n"
+       "  --json              print one JSON object instead of a line, failures included\n"
+       "Example: tollimerra identities remove 507841B25BD50D081381995F96B0B98EDE59712E",
        {"SHA1"},
-       {}},
+       {{"--json", OptionKind::Flag}}},
       {Verb::Sign,
        "sign",
        "tollimerra sign PATH [--identity NAME|SHA1] [--entitlements FILE] [--timestamp-url URL] [--json]",
@@ -133,8 +226,9 @@ const std::vector<VerbSpec>& verb_specs() {
        "  --identity NAME|SHA1   the signing identity (default: the only one there is)\n"
        "  --entitlements FILE    the entitlements property list (default: keep those the file carries)\n"
        "  --timestamp-url URL    the RFC 3161 timestamp service (default: TOLLIMERRA_TIMESTAMP_URL, else Apple's)\n"
-       "  --json                 print one JSON object instead of a line\n"
-       "Exit status: 0 signed, 1 failed, 2 bad usage.",
+       "  --json                 print one JSON object instead of a line, failures included\n"
+       "Exit status: 0 signed, 1 failed, 2 bad usage.\n"
+       "Example: tollimerra sign MyApp.app/Contents/MacOS/MyApp --entitlements MyApp.entitlements",
        {"PATH"},
        {{"--identity", OptionKind::Value},
         {"--entitlements", OptionKind::Value},
@@ -144,10 +238,26 @@ const std::vector<VerbSpec>& verb_specs() {
        "verify",
        "tollimerra verify PATH [--json]",
        "Verifies the code signature of a Mach-O file: every page, the signature, its chain and its timestamp.\n"
-       "  --json  print one JSON object instead of lines\n"
-       "Exit status: 0 valid, 1 not valid or not readable, 2 bad usage.",
+       "  --json  print one JSON object instead of lines, failures included\n"
+       "Exit status: 0 valid, 1 not valid or not readable, 2 bad usage.\n"
+       "Example: tollimerra verify MyApp.app/Contents/MacOS/MyApp",
        {"PATH"},
        {{"--json", OptionKind::Flag}}},
+      {Verb::Help,
+       "help",
+       "tollimerra help [VERB]",
+       "Prints the usage of every verb, or of VERB alone, as --help does.\n"
+       "Example: tollimerra help submit\n"
+       "Example: tollimerra help keys add",
+       {"[VERB]"},
+       {}},
+      {Verb::Version,
+       "version",
+       "tollimerra version",
+       "Prints the program's version, as --version does.\n"
+       "Example: tollimerra version",
+       {},
+       {}},
   };
   return specs;
 }
@@ -179,7 +289,16 @@ const VerbGroup* group_of(std::string_view word) {
 
 bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
+bool is_json(std::string_view argument) { return argument == "--json"; }
+
 std::string command_name(const VerbSpec& spec) { return "tollimerra " + std::string(spec.words); }
+
+// " (did you mean \"submit\"?)" when a known word is close to the mistyped
+// one; nothing otherwise.
+std::string did_you_mean(std::string_view typed, const std::vector<std::string_view>& known) {
+  const auto meant = closest_word(typed, known);
+  return meant ? "; did you mean \"" + std::string(*meant) + "\"?" : std::string();
+}
 
 // Sets what an option means on the request; the value was checked present.
 std::expected<void, std::string> apply_option(VerbRequest& request, std::string_view name, const std::string& value) {
@@ -190,6 +309,8 @@ std::expected<void, std::string> apply_option(VerbRequest& request, std::string_
     request.wait = true;
   } else if (name == "--json") {
     request.json = true;
+  } else if (name == "--quiet") {
+    request.quiet = true;
   } else if (name == "--timeout") {
     auto limit = parse_duration(value);
     if (!limit) return std::unexpected(limit.error().text);
@@ -198,6 +319,24 @@ std::expected<void, std::string> apply_option(VerbRequest& request, std::string_
   } else if (name == "--output") {
     if (value.empty()) return std::unexpected(std::string("--output needs a file name"));
     request.output_file = value;
+  } else if (name == "--limit") {
+    std::size_t limit = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
+    if (error != std::errc() || end != value.data() + value.size() || value.empty() || limit == 0) {
+      return std::unexpected("--limit takes a whole number of submissions above zero, not \"" + value + "\"");
+    }
+    request.limit = limit;
+  } else if (name == "--since") {
+    request.since = parse_iso8601(value);
+    if (!request.since) {
+      return std::unexpected(
+          "--since takes an ISO 8601 date or date and time (2026-12-01 or 2026-12-01T09:30:00Z), "
+          "not \"" +
+          value + "\"");
+    }
+  } else if (name == "--key") {
+    if (value.empty()) return std::unexpected(std::string("--key needs the path of the .p8 file"));
+    request.key_file = value;
   } else if (name == "--key-id") {
     request.key_id = value;
   } else if (name == "--issuer") {
@@ -215,8 +354,9 @@ std::expected<void, std::string> apply_option(VerbRequest& request, std::string_
 }
 
 std::expected<VerbRequest, UsageFailure> parse_with(const VerbSpec& spec, std::span<const std::string> arguments) {
+  const bool json = std::ranges::any_of(arguments, is_json);
   const auto refuse = [&](const std::string& message) {
-    return std::unexpected(UsageFailure{command_name(spec) + ": " + message, verb_usage(spec.verb)});
+    return std::unexpected(UsageFailure{command_name(spec) + ": " + message, verb_usage(spec.verb), json});
   };
   VerbRequest request{.verb = spec.verb};
   if (std::ranges::any_of(arguments, is_help)) {
@@ -239,7 +379,11 @@ std::expected<VerbRequest, UsageFailure> parse_with(const VerbSpec& spec, std::s
     const std::size_t equals = argument.find('=');
     const std::string_view name = std::string_view(argument).substr(0, equals);
     const auto option = std::ranges::find(spec.options, name, &OptionSpec::name);
-    if (option == spec.options.end()) return refuse("unknown option " + std::string(name));
+    if (option == spec.options.end()) {
+      std::vector<std::string_view> known = {"--help"};
+      for (const OptionSpec& known_option : spec.options) known.push_back(known_option.name);
+      return refuse("unknown option " + std::string(name) + did_you_mean(name, known));
+    }
 
     std::string value;
     if (option->kind == OptionKind::Flag) {
@@ -269,20 +413,74 @@ std::expected<VerbRequest, UsageFailure> parse_with(const VerbSpec& spec, std::s
                                  std::pair{"--label", &request.label}}) {
       if (value->empty()) return refuse(std::string(option) + " is missing");
     }
+  } else if (talks_to_service(spec.verb)) {
+    // Like Apple's notary tool: the three name one key together.
+    const bool any = request.key_file || !request.key_id.empty() || !request.issuer_id.empty();
+    if (any) {
+      for (auto [option, given] :
+           {std::pair{"--key", request.key_file.has_value()}, std::pair{"--key-id", !request.key_id.empty()},
+            std::pair{"--issuer", !request.issuer_id.empty()}}) {
+        if (!given)
+          return refuse(std::string(option) + " is missing: --key, --key-id and --issuer name a key together");
+      }
+    }
   }
   return request;
 }
 
+// The words a first argument may be: the verbs, their groups and the
+// program's own.
+std::vector<std::string_view> first_words() {
+  std::vector<std::string_view> words = {"call", "serve"};
+  for (const VerbGroup& group : verb_groups) words.push_back(group.word);
+  for (const VerbSpec& spec : verb_specs()) {
+    if (spec.words.find(' ') == std::string_view::npos) words.push_back(spec.words);
+  }
+  return words;
+}
+
+// `help [VERB…]`: the usage of VERB as its --help gives it.
+std::expected<VerbRequest, UsageFailure> parse_help(std::span<const std::string> topic) {
+  if (topic.empty()) return VerbRequest{.verb = Verb::Help};
+  if (is_help(topic.front())) return VerbRequest{.verb = Verb::Help, .help_text = verb_usage(Verb::Help)};
+  std::vector<std::string> arguments(topic.begin(), topic.end());
+  arguments.emplace_back("--help");
+  return parse_verb_arguments(arguments);
+}
+
 }  // namespace
+
+bool talks_to_service(Verb verb) {
+  switch (verb) {
+    case Verb::Submit:
+    case Verb::Wait:
+    case Verb::CheckStatus:
+    case Verb::History:
+    case Verb::Log:
+    case Verb::KeysTest:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<CommandLineKey> command_line_key(const VerbRequest& request) {
+  if (!talks_to_service(request.verb) || !request.key_file) return std::nullopt;
+  return CommandLineKey{.key_file = *request.key_file, .key_id = request.key_id, .issuer_id = request.issuer_id};
+}
 
 bool is_verb(std::string_view word) {
   return group_of(word) != nullptr ||
          std::ranges::any_of(verb_specs(), [&](const VerbSpec& spec) { return spec.words == word; });
 }
 
+std::optional<std::string_view> verb_meant(std::string_view word) { return closest_word(word, first_words()); }
+
 std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::unexpected(UsageFailure{"tollimerra: no verb given", verb_synopsis()});
+  const bool json = std::ranges::any_of(arguments, is_json);
   std::string words = arguments.front();
+  if (words == "help") return parse_help(std::span(arguments).subspan(1));
   std::size_t consumed = 1;
   const VerbGroup* group = group_of(words);
   if (group != nullptr) {
@@ -293,7 +491,7 @@ std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<
             verb_specs(), [&](const VerbSpec& spec) { return spec.words.starts_with(std::string(group->word) + " "); });
         return VerbRequest{.verb = first.verb, .help_text = group_usage};
       }
-      return std::unexpected(UsageFailure{"tollimerra " + words + ": a subcommand is missing", group_usage});
+      return std::unexpected(UsageFailure{"tollimerra " + words + ": a subcommand is missing", group_usage, json});
     }
     words += " " + arguments[1];
     consumed = 2;
@@ -301,8 +499,16 @@ std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<
   const auto& specs = verb_specs();
   const auto spec = std::ranges::find(specs, words, &VerbSpec::words);
   if (spec == specs.end()) {
-    return std::unexpected(UsageFailure{"tollimerra: unknown command \"" + words + "\"",
-                                        group != nullptr ? std::string(group->usage) : verb_synopsis()});
+    std::vector<std::string_view> known;
+    if (group != nullptr) {
+      for (const VerbSpec& candidate : specs) {
+        if (candidate.words.starts_with(std::string(group->word) + " ")) known.push_back(candidate.words);
+      }
+    } else {
+      known = first_words();
+    }
+    return std::unexpected(UsageFailure{"tollimerra: unknown command \"" + words + "\"" + did_you_mean(words, known),
+                                        group != nullptr ? std::string(group->usage) : verb_synopsis(), json});
   }
   return parse_with(*spec, std::span(arguments).subspan(consumed));
 }

@@ -30,6 +30,9 @@ enum class Verb {
   IdentitiesRemove,
   Sign,
   Verify,
+  // `help [VERB]` and `version`: the same output as --help and --version.
+  Help,
+  Version,
 };
 
 // One verb's command line after parsing. Only the members its verb takes
@@ -57,16 +60,44 @@ struct VerbRequest {
   std::optional<std::string> identity;
   std::optional<std::string> entitlements;
   std::optional<std::string> timestamp_url;
+  // --quiet: no progress on standard error, results and failures only.
+  bool quiet = false;
+  // history: at most this many submissions, none created before this moment.
+  std::optional<std::size_t> limit;
+  std::optional<std::chrono::sys_time<std::chrono::milliseconds>> since;
+  // --key FILE: with --key-id and --issuer, the API key of this run in place
+  // of the TOLLIMERRA_API_KEY variables and the keychain.
+  std::optional<std::string> key_file;
 };
+
+// The API key that --key, --key-id and --issuer name on a verb that talks
+// to the service; nothing when none of them was given.
+struct CommandLineKey {
+  std::string key_file;
+  std::string key_id;
+  std::string issuer_id;
+};
+[[nodiscard]] std::optional<CommandLineKey> command_line_key(const VerbRequest& request);
+
+// Whether the verb talks to the notary service and so takes --key, --key-id
+// and --issuer.
+[[nodiscard]] bool talks_to_service(Verb verb);
 
 // A command line that cannot be run: what is wrong, and the verb's usage.
 struct UsageFailure {
   std::string message;
   std::string usage;
+  // Whether --json was among the arguments, so that the failure is told as
+  // JSON on standard output too.
+  bool json = false;
 };
 
 // Whether `word` (the first argument) names one of the verbs.
 [[nodiscard]] bool is_verb(std::string_view word);
+
+// The verb `word` was most likely meant to be ("sumbit": "submit"), among the
+// verbs and the program's own words; nothing when none is close.
+[[nodiscard]] std::optional<std::string_view> verb_meant(std::string_view word);
 
 // Parses a verb's command line; `arguments` starts with the verb itself.
 [[nodiscard]] std::expected<VerbRequest, UsageFailure> parse_verb_arguments(const std::vector<std::string>& arguments);

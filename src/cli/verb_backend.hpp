@@ -36,6 +36,10 @@ class VerbBackend : public retry::StatusSource {
   // NotFound means the ticket may not be published yet.
   [[nodiscard]] virtual Status staple(const std::filesystem::path& path) = 0;
   [[nodiscard]] virtual Result<bool> validate(const std::filesystem::path& path) = 0;
+  // Whether a ticket could be stapled to the item at `path` (an application
+  // bundle, a disk image or a package), asked before anything is uploaded;
+  // fails Unsupported with a text that says what to staple instead.
+  [[nodiscard]] virtual Status can_carry_staple(const std::filesystem::path& path) = 0;
   // Checks the process's active key (from the environment or the keychain)
   // against the App Store Connect API; answers the service's message.
   [[nodiscard]] virtual Result<std::string> test_active_key() = 0;

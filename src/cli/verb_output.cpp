@@ -1,5 +1,6 @@
 #include "cli/verb_output.hpp"
 
+#include "core/error_kind_name.hpp"
 #include "core/utf8.hpp"
 
 namespace tollimerra {
@@ -72,6 +73,22 @@ Json submission_object(const std::string& id, SubmissionStatus status, bool time
   if (timed_out) object["timedOut"] = true;
   if (log) object["log"] = to_json(*log);
   return object;
+}
+
+Json failure_object(const Error& error, const std::optional<std::string>& id) {
+  Json object = Json::object();
+  if (id) object["id"] = *id;
+  object["error"] = Json{{"text", error.text}, {"kind", std::string(error_kind_name(error.kind))}};
+  return object;
+}
+
+Json keys_object(const std::vector<CredentialSummary>& keys) {
+  Json listed = Json::array();
+  for (const CredentialSummary& key : keys) {
+    listed.push_back(
+        Json{{"keyId", key.key_id}, {"issuerId", key.issuer_id}, {"label", key.label}, {"active", key.is_active}});
+  }
+  return Json{{"keys", std::move(listed)}};
 }
 
 std::string json_line(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n'; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "models/credential.hpp"
 #include "models/log.hpp"
 #include "models/submission.hpp"
@@ -32,6 +33,15 @@ namespace tollimerra {
 // verdict is Invalid and the log could be read.
 [[nodiscard]] Json submission_object(const std::string& id, SubmissionStatus status, bool timed_out = false,
                                      const std::optional<NotarizationLog>& log = std::nullopt);
+
+// The one JSON object of a verb that failed, with --json:
+// {"error": {"text": TEXT, "kind": "NotFound"}} and "id" when a submission
+// exists. The kind is error_kind_name()'s, for scripts to decide on.
+[[nodiscard]] Json failure_object(const Error& error, const std::optional<std::string>& id = std::nullopt);
+
+// The keys as `keys list --json` prints them:
+// {"keys": [{"keyId", "issuerId", "label", "active"}]}.
+[[nodiscard]] Json keys_object(const std::vector<CredentialSummary>& keys);
 
 // Compact JSON with invalid UTF-8 replaced, then a line feed.
 [[nodiscard]] std::string json_line(const Json& value);

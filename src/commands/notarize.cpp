@@ -60,7 +60,11 @@ NamedBodies notarize_commands(const std::shared_ptr<CredentialStore>& store, Not
          return with_active_token(*store, [&](const std::string& token) -> Result<Json> {
            auto log = notary.client().get_log(token, arguments.string("submissionId"));
            if (!log) return failure(log.error());
-           return to_json(*log);
+           // The parsed members for the views that read them, and the log as
+           // the service sent it for the view that shows it whole.
+           Json answer = to_json(*log);
+           answer["raw_text"] = log->raw_text;
+           return answer;
          });
        }},
   };

@@ -22,6 +22,10 @@ struct NotarizationLog {
   std::string status_summary;
   std::int32_t status_code = 0;
   std::vector<LogIssue> issues;
+  // The log exactly as the service sent it, byte for byte: `tollimerra log`
+  // writes it and the window's raw view shows it, so that nothing the
+  // service said is renamed, reordered or left out.
+  std::string raw_text;
 };
 
 [[nodiscard]] Json to_json(const LogIssue& issue);

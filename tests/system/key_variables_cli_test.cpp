@@ -39,23 +39,24 @@ class KeyVariablesCliTest : public CommandLineStandinTest {
   }
 };
 
-// The key text pasted into TOLLIMERRA_API_KEY is refused as a usage error
-// before anything could quote it, in every form users paste it in.
-TEST_F(KeyVariablesCliTest, KeyTextInTheKeyVariableIsAUsageErrorThatPrintsNoneOfIt) {
+// The key text pasted into the key id variable (the variables mixed up) is
+// refused as a usage error before anything could quote it, in every form
+// users paste it in. TOLLIMERRA_API_KEY itself takes the key text.
+TEST_F(KeyVariablesCliTest, KeyTextInTheKeyIdVariableIsAUsageErrorThatPrintsNoneOfIt) {
   const std::string bundle = make_bundle("My App.app").string();
   const std::vector<std::vector<std::string>> commands = {{"history"}, {"submit", bundle}, {"call", "get_history"}};
   for (const KeyTextForm& form : key_text_forms(p8_content())) {
     for (const std::vector<std::string>& arguments : commands) {
       SCOPED_TRACE(form.name + ", " + arguments.front());
-      const ChildResult refused = on_runner(arguments, {{"TOLLIMERRA_API_KEY", form.value},
-                                                        {"TOLLIMERRA_API_KEY_ID", std::string(key_id)},
+      const ChildResult refused = on_runner(arguments, {{"TOLLIMERRA_API_KEY", key_file_.string()},
+                                                        {"TOLLIMERRA_API_KEY_ID", form.value},
                                                         {"TOLLIMERRA_API_ISSUER", std::string(issuer_id)}});
       EXPECT_EQ(refused.exit_status, 2);
       EXPECT_EQ(refused.standard_output, "");
       const std::vector<std::string> errors = lines_of(refused.standard_error);
       ASSERT_FALSE(errors.empty());
       EXPECT_EQ(errors.front(),
-                "tollimerra: TOLLIMERRA_API_KEY holds key text, not the path of the .p8 file: write the key to a "
+                "tollimerra: TOLLIMERRA_API_KEY_ID holds key text, not the key's identifier: write the key to a "
                 "file (umask 077) and set TOLLIMERRA_API_KEY to that file's path");
       EXPECT_THAT(refused.standard_error, Not(HasSubstr("PRIVATE KEY")));
       for (const std::string& fragment : key_text_fragments(form.value)) {

@@ -157,6 +157,11 @@ TEST_F(QueryTest, LogIsFetchedFromTheLinkWithoutTheToken) {
   const std::string id = add_submission({{"name", "My App.zip"}, {"statusScript", {"Invalid"}}});
   auto log = call("get_log", {{"submissionId", id}});
   ASSERT_TRUE(log) << log.error();
+  // The log as the service sent it comes along for the raw view.
+  ASSERT_TRUE(log->contains("raw_text"));
+  EXPECT_EQ(Json::parse(log->at("raw_text").get<std::string>()).at("statusSummary"),
+            "Archive contains critical validation errors");
+  log->erase("raw_text");
   const std::string executable = "My App.zip/My App.app/Contents/MacOS/My App";
   EXPECT_EQ(*log, (Json{{"status", "Invalid"},
                         {"status_summary", "Archive contains critical validation errors"},
@@ -205,6 +210,8 @@ TEST_F(QueryTest, LogIssuesMayBeAbsentOrPartial) {
     const std::string id = add_submission({{"name", "App.zip"}, {"log", document}});
     auto log = call("get_log", {{"submissionId", id}});
     ASSERT_TRUE(log) << log.error();
+    EXPECT_EQ(Json::parse(log->at("raw_text").get<std::string>()), document);
+    log->erase("raw_text");
     EXPECT_EQ(*log, (Json{{"status", "Accepted"},
                           {"status_summary", "Ready for distribution"},
                           {"status_code", 0},

@@ -282,9 +282,9 @@ TEST_F(SigningIdentitiesCliTest, TheEnvironmentIdentityServesEveryCommandWithout
 TEST_F(SigningIdentitiesCliTest, TheUsageListsTheIdentityVerbs) {
   const ChildResult help = tollimerra({"--help"});
   ASSERT_EQ(help.exit_status, 0);
-  EXPECT_THAT(help.standard_output, HasSubstr("  tollimerra identities import FILE.p12\n"));
+  EXPECT_THAT(help.standard_output, HasSubstr("  tollimerra identities import FILE.p12 [--json]\n"));
   EXPECT_THAT(help.standard_output, HasSubstr("  tollimerra identities list [--json]\n"));
-  EXPECT_THAT(help.standard_output, HasSubstr("  tollimerra identities remove SHA1\n"));
+  EXPECT_THAT(help.standard_output, HasSubstr("  tollimerra identities remove SHA1 [--json]\n"));
   const ChildResult missing = tollimerra({"identities"});
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_THAT(missing.standard_error,

@@ -251,7 +251,8 @@ TEST_F(VerbsCliTest, SubmitWaitStapleRetriesUntilTheTicketIsPublished) {
   EXPECT_EQ(validated.standard_output, "valid: " + image.string() + "\n");
 }
 
-// A staple that would fail the same way every time ends at once.
+// A staple that would fail the same way every time ends at once. (An item
+// that cannot carry a ticket at all is refused before it is submitted.)
 TEST_F(VerbsCliTest, SubmitWaitStapleEndsAtOnceOnAPermanentStaplingFailure) {
   ASSERT_TRUE(standin().set_defaults({{"statusScript", {"Accepted"}}}));
   const std::filesystem::path image = build_disk_image(work_.path(), "Refused");
@@ -263,7 +264,6 @@ TEST_F(VerbsCliTest, SubmitWaitStapleEndsAtOnceOnAPermanentStaplingFailure) {
     std::size_t lookups;
   };
   const std::vector<Case> cases = {
-      {"unsupported file", make_file("plain.zip", 512), Json(), "Stapling failed: unsupported file type\n", 0},
       {"401 from the ticket service",
        image,
        {{"route", "ticketLookup"}, {"status", 401}, {"body", "Unauthorized"}},
@@ -356,12 +356,15 @@ TEST_F(VerbsCliTest, TheUsageListsEveryVerbOnHelpAndAfterAnUnknownCommand) {
   EXPECT_EQ(overview.exit_status, 0);
   EXPECT_EQ(overview.standard_error, "");
   expect_whole_usage(overview.standard_output);
-  for (const char* unknown : {"frobnicate", "submti", "--bogus"}) {
+  for (const auto& [unknown, first_line] : std::vector<std::pair<std::string, std::string>>{
+           {"frobnicate", "tollimerra: unknown command line\n"},
+           {"submti", "tollimerra: unknown command \"submti\"; did you mean \"submit\"?\n"},
+           {"--bogus", "tollimerra: unknown command line\n"}}) {
     SCOPED_TRACE(unknown);
     const ChildResult refused = tollimerra({unknown, "x"});
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_EQ(refused.standard_output, "");
-    EXPECT_THAT(refused.standard_error, StartsWith("tollimerra: unknown command line\n"));
+    EXPECT_THAT(refused.standard_error, StartsWith(first_line));
     expect_whole_usage(refused.standard_error);
   }
   EXPECT_EQ(recorded(), Json::array());

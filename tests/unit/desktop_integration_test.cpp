@@ -85,9 +85,9 @@ TEST(ManualPage, EveryVerbAndOptionOfTheHelpHasItsPlaceInRoff) {
 // the program's own words, and the subcommands of each group.
 TEST(CompletionWords, TheCommandsAreThoseOfTheUsageAndTheVerbTable) {
   const std::vector<CompletedCommand> commands = completed_commands(program_forms);
-  EXPECT_EQ(first_words(commands),
-            (std::vector<std::string>{"serve", "--version", "--help", "submit", "wait", "status", "history", "log",
-                                      "staple", "validate", "keys", "identities", "sign", "verify"}));
+  EXPECT_EQ(first_words(commands), (std::vector<std::string>{"serve", "--version", "--help", "submit", "wait", "status",
+                                                             "history", "log", "staple", "validate", "keys",
+                                                             "identities", "sign", "verify", "help", "version"}));
   EXPECT_EQ(group_words(commands, "keys"), (std::vector<std::string>{"list", "add", "remove", "use", "test"}));
   EXPECT_EQ(group_words(commands, "identities"), (std::vector<std::string>{"import", "list", "remove"}));
   const auto command = [&](std::string_view words) {
@@ -105,6 +105,10 @@ TEST(CompletionWords, TheCommandsAreThoseOfTheUsageAndTheVerbTable) {
   EXPECT_EQ(command("identities remove").positional, ArgumentCompletion::Identities);
   EXPECT_EQ(command("keys use").positional, ArgumentCompletion::Keys);
   EXPECT_EQ(command("wait").positional, ArgumentCompletion::Nothing);
+  const CompletedCommand history = command("history");
+  const auto key = std::ranges::find(history.options, "--key", &CompletedOption::name);
+  ASSERT_NE(key, history.options.end());
+  EXPECT_EQ(key->value, ArgumentCompletion::Files);
 }
 
 }  // namespace

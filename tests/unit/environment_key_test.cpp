@@ -60,8 +60,8 @@ TEST(EnvironmentKey, AllThreeNameTheKeyNoneMeansTheKeychainAndSomeAreAUsageError
   }
 }
 
-// Key text where a path or an identifier belongs is refused by naming the
-// variable; nothing of the value is quoted, as a CI log would keep it.
+// Key text where an identifier belongs is refused by naming the variable;
+// nothing of the value is quoted, as a CI log would keep it.
 TEST(EnvironmentKey, KeyTextInAVariableIsAUsageErrorThatQuotesNoneOfIt) {
   const std::string pem = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
   std::vector<testing::KeyTextForm> forms = testing::key_text_forms(pem);
@@ -76,7 +76,6 @@ TEST(EnvironmentKey, KeyTextInAVariableIsAUsageErrorThatQuotesNoneOfIt) {
     std::string meant;
   };
   const std::vector<Variable> variables = {
-      {"TOLLIMERRA_API_KEY", "the path of the .p8 file"},
       {"TOLLIMERRA_API_KEY_ID", "the key's identifier"},
       {"TOLLIMERRA_API_ISSUER", "the issuer's identifier"},
   };
@@ -113,6 +112,46 @@ TEST(EnvironmentKey, KeyTextInAVariableIsAUsageErrorThatQuotesNoneOfIt) {
     ASSERT_TRUE(taken.has_value()) << taken.error();
     ASSERT_TRUE(taken->has_value());
     EXPECT_EQ((*taken)->key_file, path);
+  }
+}
+
+// TOLLIMERRA_API_KEY takes the key's text in every form people paste it in,
+// told from a path by its content; the key then mints tokens without any
+// file. Text that is neither a key nor a path is refused unquoted.
+TEST(EnvironmentKey, TheKeyVariableTakesTheKeyTextInEveryFormItComesIn) {
+  const std::string pem = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
+  std::vector<testing::KeyTextForm> forms = testing::key_text_forms(pem);
+  forms.push_back({"the PEM text with CRLF line ends", [&] {
+                     std::string crlf;
+                     for (char c : pem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                     return crlf;
+                   }()});
+  for (const testing::KeyTextForm& form : forms) {
+    SCOPED_TRACE(form.name);
+    auto taken = environment_key(environment_of(
+        {{"TOLLIMERRA_API_KEY", form.value}, {"TOLLIMERRA_API_KEY_ID", "ABC"}, {"TOLLIMERRA_API_ISSUER", "ISS"}}));
+    ASSERT_TRUE(taken.has_value()) << taken.error();
+    ASSERT_TRUE(taken->has_value());
+    const EnvironmentKey& key = **taken;
+    EXPECT_EQ(key.key_file, std::filesystem::path());
+    ASSERT_NE(key.key_text, nullptr);
+    EXPECT_EQ(key_file_warning(key), std::nullopt);
+    auto token = environment_key_token(key);
+    ASSERT_TRUE(token.has_value()) << token.error();
+    const std::string header = testing::base64url_decode_text(token->substr(0, token->find('.')));
+    EXPECT_THAT(header, HasSubstr("\"kid\":\"ABC\""));
+  }
+
+  for (const std::string& text :
+       {std::string(5000, 'k'), std::string("-----BEGIN PRIVATE KEY-----broken"), std::string("line one\nline two")}) {
+    SCOPED_TRACE(text.substr(0, 30));
+    auto refused = environment_key(environment_of(
+        {{"TOLLIMERRA_API_KEY", text}, {"TOLLIMERRA_API_KEY_ID", "ABC"}, {"TOLLIMERRA_API_ISSUER", "ISS"}}));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text,
+              "TOLLIMERRA_API_KEY holds text that is neither the path of the .p8 file nor a private key's PEM text "
+              "or its base64");
+    EXPECT_EQ(refused.error().kind, ErrorKind::Usage);
   }
 }
 

@@ -116,6 +116,43 @@ TEST(StderrProgressRenderer, OnATerminalDrawsOneLineAgainAndEndsIt) {
             "Notarize: failed after 1.5s: S3 upload failed (HTTP 403): \n");
 }
 
+// However often the byte counts come, the line on a terminal is drawn at
+// most once per redraw interval of the renderer's clock, and the end of a
+// phase is drawn even when it comes sooner.
+TEST(StderrProgressRenderer, OnATerminalRedrawsAtMostTenTimesASecondAndAlwaysTheEnd) {
+  RendererHarness harness(ProgressDisplay::Terminal);
+  constexpr std::uint64_t total = 1000;
+  // A count every 10 ms for two seconds, then the last byte 1 ms later.
+  std::vector<std::chrono::steady_clock::time_point> drawn_at;
+  std::size_t drawings = 0;
+  const auto count_drawings = [&] {
+    std::size_t now_drawn = 0;
+    for (std::size_t at = harness.written.find('\r'); at != std::string::npos;
+         at = harness.written.find('\r', at + 1)) {
+      ++now_drawn;
+    }
+    if (now_drawn > drawings) drawn_at.push_back(harness.now);
+    drawings = now_drawn;
+  };
+  for (std::uint64_t step = 0; step < 200; ++step) {
+    harness.upload(step * 4, total);
+    count_drawings();
+    harness.now += 10ms;
+  }
+  harness.now += 1ms;
+  harness.upload(total, total);
+  count_drawings();
+
+  ASSERT_GE(drawn_at.size(), 2u);
+  for (std::size_t index = 1; index + 1 < drawn_at.size(); ++index) {
+    EXPECT_GE(drawn_at[index] - drawn_at[index - 1], StderrProgressRenderer::redraw_interval) << "drawing " << index;
+  }
+  EXPECT_EQ(drawn_at.size(), 21u) << "two seconds at ten a second, and the end";
+  const std::size_t last_drawing = harness.written.rfind('\r');
+  EXPECT_TRUE(harness.written.substr(last_drawing).starts_with("\rUploading  100%  1000 B of 1000 B"));
+  EXPECT_TRUE(harness.written.ends_with("\x1b[K\n")) << "the finished line is ended";
+}
+
 TEST(ProgressTexts, SizesAndTimesLeft) {
   EXPECT_EQ(byte_size_text(0), "0 B");
   EXPECT_EQ(byte_size_text(1023), "1023 B");

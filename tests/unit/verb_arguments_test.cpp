@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/closest_word.hpp"
 #include "cli/verb_arguments.hpp"
 #include "core/duration.hpp"
+#include "core/iso_date.hpp"
 
 namespace tollimerra {
 namespace {
@@ -178,9 +180,9 @@ TEST(VerbArguments, HelpWinsOverEverythingElseOnTheLine) {
   auto identities = parse_verb_arguments({"identities", "--help"});
   ASSERT_TRUE(identities.has_value());
   EXPECT_THAT(identities->help_text, HasSubstr("import FILE.p12 | list [--json] | remove SHA1"));
-  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra identities import FILE.p12\n"));
+  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra identities import FILE.p12 [--json]\n"));
   EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra identities list [--json]\n"));
-  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra identities remove SHA1\n"));
+  EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra identities remove SHA1 [--json]\n"));
   EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra submit PATH [--wait] [--timeout DURATION] [--staple] [--json]"));
   EXPECT_THAT(verb_synopsis(), HasSubstr("tollimerra keys test [ID]"));
 }
@@ -218,6 +220,61 @@ TEST(Duration, UnitsAndPlainSecondsAndRefusals) {
   EXPECT_EQ(describe_duration(seconds(42)), "42s");
   EXPECT_EQ(describe_duration(seconds(0)), "0s");
   EXPECT_EQ(describe_duration(seconds(7201)), "2h 1s");
+}
+
+}  // namespace
+}  // namespace tollimerra
+
+namespace tollimerra {
+namespace {
+
+// Dates as --since takes them, compared with the milliseconds since 1970
+// that `date -u -d … +%s%3N` gives for the same moment.
+TEST(IsoDate, DatesAndDateTimesWithZonesAndRefusals) {
+  struct Case {
+    std::string text;
+    std::optional<long long> seconds;
+  };
+  const std::vector<Case> cases = {
+      {"2026-12-01", 1796083200000},
+      {"2026-12-01T09:30", 1796117400000},
+      {"2026-12-01T09:30:15Z", 1796117415000},
+      {"2026-12-01T09:30:15.25Z", 1796117415250},
+      {"2026-12-01T09:30:15.0019Z", 1796117415001},
+      {"2026-12-01T11:30:15+02:00", 1796117415000},
+      {"2026-12-01T04:00:15-0530", 1796117415000},
+      {"2024-02-29", 1709164800000},
+      {"2026-02-29", std::nullopt},
+      {"2026-13-01", std::nullopt},
+      {"2026-12-01T24:00", std::nullopt},
+      {"2026-12-01T09:60", std::nullopt},
+      {"2026-12-01T09:30:15Zjunk", std::nullopt},
+      {"2026-12-01T09", std::nullopt},
+      {"2026-1-1", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.text);
+    const auto parsed = parse_iso8601(row.text);
+    ASSERT_EQ(parsed.has_value(), row.seconds.has_value());
+    if (parsed) {
+      EXPECT_EQ(parsed->time_since_epoch().count(), *row.seconds);
+    }
+  }
+}
+
+TEST(ClosestWord, ASlipOfTheFingersIsNamedAndAnotherWordIsNot) {
+  const std::vector<std::string_view> known = {"submit", "status", "staple", "history", "--json", "--key", "--key-id"};
+  EXPECT_EQ(edit_distance("sumbit", "submit"), 1u) << "a swap is one edit";
+  EXPECT_EQ(edit_distance("kitten", "sitting"), 3u);
+  EXPECT_EQ(closest_word("sumbit", known), "submit");
+  EXPECT_EQ(closest_word("stauts", known), "status");
+  EXPECT_EQ(closest_word("histroy", known), "history");
+  EXPECT_EQ(closest_word("--jsn", known), "--json");
+  EXPECT_EQ(closest_word("--keyid", known), "--key-id");
+  EXPECT_EQ(closest_word("frobnicate", known), std::nullopt);
+  EXPECT_EQ(closest_word("--verbose", known), std::nullopt);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ class ScriptedBackend final : public VerbBackend {
   Result<NotarizationLog> log(const std::string&) override { return logs.next(); }
   Status staple(const std::filesystem::path&) override { return staples.next(); }
   Result<bool> validate(const std::filesystem::path&) override { return true; }
+  Status can_carry_staple(const std::filesystem::path&) override { return {}; }
   Result<std::string> test_active_key() override { return std::string("Connected successfully"); }
   std::optional<EnvironmentKey> environment_key() const override { return environment; }
   std::optional<std::string> p12_password_variable() const override { return p12_password; }
@@ -167,7 +168,9 @@ TEST_F(VerbsTest, AnUploadThatFailsAfterCreationStillPrintsTheIdFirst) {
 
   Finished json = run({"submit", "a.zip", "--json"});
   EXPECT_EQ(json.exit, VerbExit::Failed);
-  EXPECT_EQ(json.output, "{\"id\":\"sub-9\",\"error\":\"S3 upload request failed: Connection reset by peer\"}\n");
+  EXPECT_EQ(json.output,
+            "{\"id\":\"sub-9\",\"error\":{\"text\":\"S3 upload request failed: Connection reset by peer\","
+            "\"kind\":\"Connection\"}}\n");
   EXPECT_EQ(backend.submitted.size(), 2u);
 }
 
@@ -248,7 +251,9 @@ TEST_F(VerbsTest, StapleRetriesAMissingTicketForFiveMinutes) {
   Finished missing = run({"submit", "a.dmg", "--staple", "--json"});
   EXPECT_EQ(missing.exit, VerbExit::Failed);
   EXPECT_EQ(clock->now() - start, 5min);
-  EXPECT_EQ(missing.output, "{\"id\":\"sub-1\",\"status\":\"Accepted\",\"stapled\":false}\n");
+  EXPECT_EQ(missing.output,
+            "{\"id\":\"sub-1\",\"status\":\"Accepted\",\"stapled\":false,"
+            "\"error\":{\"text\":\"ticket not found\",\"kind\":\"NotFound\"}}\n");
 
   // A file that can never be stapled ends the staple at once.
   backend.staples = {(permanent("Stapling failed: unsupported file type"))};
@@ -291,10 +296,20 @@ TEST_F(VerbsTest, KeyVerbsGoThroughTheCommandTableWithTheKeyFromStandardInput) {
   EXPECT_EQ(backend.calls.size(), 1u);
 
   EXPECT_EQ(run({"keys", "use", "ABC"}).exit, VerbExit::Success);
+  backend.answers["list_credentials"] =
+      Json::array({{{"key_id", "ABC"}, {"issuer_id", "ISS"}, {"label", "CI"}, {"is_active", true}}});
   EXPECT_EQ(run({"keys", "remove", "ABC"}).exit, VerbExit::Success);
-  ASSERT_EQ(backend.calls.size(), 3u);
+  ASSERT_EQ(backend.calls.size(), 4u);
   EXPECT_EQ(backend.calls[1], (std::pair<std::string, Json>{"set_active_credential", {{"keyId", "ABC"}}}));
-  EXPECT_EQ(backend.calls[2], (std::pair<std::string, Json>{"delete_credential", {{"keyId", "ABC"}}}));
+  EXPECT_EQ(backend.calls[2].first, "list_credentials");
+  EXPECT_EQ(backend.calls[3], (std::pair<std::string, Json>{"delete_credential", {{"keyId", "ABC"}}}));
+
+  // An ID the keychain does not hold is not deleted, and says so.
+  Finished unknown = run({"keys", "remove", "NOPE"});
+  EXPECT_EQ(unknown.exit, VerbExit::Failed);
+  EXPECT_EQ(unknown.output, "");
+  EXPECT_EQ(unknown.errors, "Credential not found: NOPE\n");
+  EXPECT_EQ(backend.calls.back().first, "list_credentials");
 }
 
 const Json imported_identity = {{"identity", "Developer ID Application: Test Developer (TEAM123456)"},
@@ -455,7 +470,8 @@ TEST_F(VerbsTest, SignChoosesTheOnlyApplicationIdentityAndReportsWarnings) {
   Finished failed = run({"sign", "build/tool", "--identity", "BBBB", "--json"});
   EXPECT_EQ(failed.exit, VerbExit::Failed);
   EXPECT_EQ(failed.errors, "Code signing failed: the file is not Mach-O\n");
-  EXPECT_EQ(failed.output, "");
+  EXPECT_EQ(failed.output,
+            "{\"error\":{\"text\":\"Code signing failed: the file is not Mach-O\",\"kind\":\"Refused\"}}\n");
 }
 
 TEST_F(VerbsTest, VerifyExitsByTheVerdictAndPrintsTheReport) {

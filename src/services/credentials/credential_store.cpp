@@ -116,7 +116,7 @@ Result<Credential> CredentialStore::get_credential(const std::string& key_id) {
   for (const auto& entry : store->credentials) {
     if (entry.key_id == key_id) return entry;
   }
-  return failure("Credential not found: " + key_id);
+  return failure(ErrorKind::NotFound, "Credential not found: " + key_id);
 }
 
 Result<std::string> CredentialStore::get_p8_content(const std::string& key_id) {
@@ -152,7 +152,7 @@ Status CredentialStore::set_active(const std::string& key_id) {
   auto store = load_locked();
   if (!store) return failure(store.error());
   if (std::ranges::find(store->credentials, key_id, &Credential::key_id) == store->credentials.end()) {
-    return failure("Credential not found: " + key_id);
+    return failure(ErrorKind::NotFound, "Credential not found: " + key_id);
   }
   store->active_key_id = key_id;
   return write_store(*store);

@@ -151,7 +151,10 @@ Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const st
                                        .answer_limit = history_and_log_answer_limit},
                            log_texts);
   if (!log_body) return failure(log_body.error());
-  return with_parse_prefix(notary_records::parse_developer_log(*log_body), log_texts);
+  auto log = with_parse_prefix(notary_records::parse_developer_log(*log_body), log_texts);
+  if (!log) return failure(log.error());
+  log->raw_text = std::move(*log_body);
+  return log;
 }
 
 Result<std::string> NotaryClient::health_check(const std::string& token) {

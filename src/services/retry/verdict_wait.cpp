@@ -50,9 +50,11 @@ WaitOutcome wait_for_verdict(StatusSource& source, const std::string& submission
     }
     Result<SubmissionStatus> status = with_retries(clock, deadline, ask, retrying);
     if (!status) {
-      if (!is_passing(status.error())) return {WaitEnd::Failed, SubmissionStatus::InProgress, status.error().text};
+      if (!is_passing(status.error())) {
+        return {WaitEnd::Failed, SubmissionStatus::InProgress, status.error().text, status.error().kind};
+      }
       say("Submission " + submission_id + ": no answer before the time limit");
-      return {WaitEnd::TimeLimit, SubmissionStatus::InProgress, status.error().text};
+      return {WaitEnd::TimeLimit, SubmissionStatus::InProgress, status.error().text, status.error().kind};
     }
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start);
@@ -62,13 +64,13 @@ WaitOutcome wait_for_verdict(StatusSource& source, const std::string& submission
     } else if (clock.now() - last_line >= heartbeat_period) {
       say("Submission " + submission_id + ": still " + status_words(*status) + " after " + describe_duration(elapsed));
     }
-    if (*status == SubmissionStatus::Accepted) return {WaitEnd::Accepted, *status, {}};
+    if (*status == SubmissionStatus::Accepted) return {WaitEnd::Accepted, *status, {}, ErrorKind::Failed};
     // A rejection ends the wait as Invalid does: final, and failed.
-    if (is_final(*status)) return {WaitEnd::Invalid, *status, {}};
+    if (is_final(*status)) return {WaitEnd::Invalid, *status, {}, ErrorKind::Failed};
     if (clock.now() >= deadline) {
       say("Submission " + submission_id + ": still In Progress when the time limit of " + describe_duration(limit) +
           " passed");
-      return {WaitEnd::TimeLimit, SubmissionStatus::InProgress, {}};
+      return {WaitEnd::TimeLimit, SubmissionStatus::InProgress, {}, ErrorKind::Failed};
     }
   }
 }

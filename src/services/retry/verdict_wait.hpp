@@ -28,6 +28,8 @@ struct WaitOutcome {
   SubmissionStatus verdict = SubmissionStatus::InProgress;
   // Why the wait failed, or what last kept it from an answer at the limit.
   std::string failure_text;
+  // The kind of the failure that ended the wait, with WaitEnd::Failed.
+  ErrorKind failure_kind = ErrorKind::Failed;
 };
 
 // The pause before the n-th status request after the first (n from 1).

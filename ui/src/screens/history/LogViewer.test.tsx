@@ -136,4 +136,18 @@ describe('the log viewer', () => {
     act(() => vi.advanceTimersByTime(1));
     expect(screen.getByRole('button', { name: 'Copy Raw JSON' })).toBeTruthy();
   });
+
+  it('shows and copies the log exactly as the service sent it when the core passes it along', async () => {
+    // Key order, spacing and members the parsed log leaves out all stay.
+    const sent =
+      '{"statusSummary": "Archive contains critical validation errors",\n  "jobId":"j-1", "status":"Invalid"}';
+    const bridge = show({ ...logWith([issue('error', 'bad')]), raw_text: sent });
+    expect(screen.getByText('Raw JSON').closest('details')!.querySelector('pre')!.textContent).toBe(sent);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Copy Raw JSON' }));
+    });
+    expect(bridge.clipboard).toEqual([sent]);
+    // The other views still read the parsed members.
+    expect(screen.getByText('bad')).toBeTruthy();
+  });
 });

@@ -1,4 +1,4 @@
-import type { LogIssue } from '../../shared/bridge';
+import type { LogIssue, NotarizationLog } from '../../shared/bridge';
 
 export interface IssueGroup {
   // Lower-cased: "Error" and "error" are one group.
@@ -56,7 +56,10 @@ export function fixHint(message: string): string | undefined {
   return fixHints.find(([phrase]) => message.includes(phrase))?.[1];
 }
 
-// The text both the copy button and the raw section show.
-export function rawLogText(log: unknown): string {
+// The text both the copy button and the raw section show: the log exactly as
+// the notary service sent it, which the core passes along; a core that does
+// not (an older one) gets the parsed log, indented.
+export function rawLogText(log: NotarizationLog): string {
+  if (typeof log.raw_text === 'string') return log.raw_text;
   return JSON.stringify(log, null, 2);
 }

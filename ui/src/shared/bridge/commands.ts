@@ -45,6 +45,8 @@ export interface NotarizationLog {
   status_summary: string;
   status_code: number;
   issues: LogIssue[];
+  // The log as the service sent it, byte for byte, for the raw view.
+  raw_text?: string;
 }
 
 // Whether this machine can sign code (Apple's codesign and security, or the
