@@ -114,6 +114,7 @@ TEST(CommandTable, HoldsTheCommandsByExactName) {
                                     "codesign",
                                     "delete_credential",
                                     "delete_signing_identity",
+                                    "environment_credential",
                                     "get_history",
                                     "get_log",
                                     "import_signing_identity",
