@@ -1,5 +1,8 @@
 #include "app/service_verb_backend.hpp"
 
+#include <limits>
+
+#include "app/unfinished_submissions.hpp"
 #include "services/credentials/active_key_id.hpp"
 #include "services/credentials/auth.hpp"
 #include "services/stapling/staple_carrier.hpp"
@@ -80,6 +83,37 @@ Result<signing::SignReport> ServiceVerbBackend::sign(const std::filesystem::path
 
 Outcome ServiceVerbBackend::call(std::string_view command, const Json& arguments) {
   return registry_.invoke_and_wait(command, arguments);
+}
+
+Result<history::SubmissionJournal*> ServiceVerbBackend::journal() const {
+  if (!services_.notary.journal) return failure(ErrorKind::Unsupported, std::string("no local store is kept here"));
+  return services_.notary.journal.get();
+}
+
+Result<std::vector<history::JournalSubmission>> ServiceVerbBackend::unfinished_submissions() {
+  return TRY(journal())->unfinished_submissions();
+}
+
+Result<std::vector<history::JournalSubmission>> ServiceVerbBackend::local_submissions() {
+  return TRY(journal())->submissions(history::JournalFilter{.name_contains = {},
+                                                            .submission_id = {},
+                                                            .status = {},
+                                                            .created_since = {},
+                                                            .created_before = {},
+                                                            .limit = std::numeric_limits<std::size_t>::max()});
+}
+
+Result<LatestWork> ServiceVerbBackend::take_up_latest() {
+  history::SubmissionJournal& store = *TRY(journal());
+  auto claimed = TRY(claim_latest_unfinished(store));
+  if (claimed) {
+    auto taken = TRY(take_up(services_, *claimed));
+    return LatestWork{.row = std::move(claimed), .taken_up = std::move(taken)};
+  }
+  auto latest = TRY(store.submissions(history::JournalFilter{
+      .name_contains = {}, .submission_id = {}, .status = {}, .created_since = {}, .created_before = {}, .limit = 1}));
+  if (latest.empty()) return LatestWork{};
+  return LatestWork{.row = std::move(latest.front()), .taken_up = std::nullopt};
 }
 
 }  // namespace tollimerra

@@ -27,8 +27,13 @@ class ServiceVerbBackend final : public VerbBackend {
   std::optional<std::string> p12_password_variable() const override;
   Result<signing::SignReport> sign(const std::filesystem::path& path, const signing::SignRequest& request) override;
   Outcome call(std::string_view command, const Json& arguments) override;
+  Result<std::vector<history::JournalSubmission>> unfinished_submissions() override;
+  Result<std::vector<history::JournalSubmission>> local_submissions() override;
+  Result<LatestWork> take_up_latest() override;
 
  private:
+  [[nodiscard]] Result<history::SubmissionJournal*> journal() const;
+
   CommandServices services_;
   NotaryClient client_;
   const CommandRegistry& registry_;

@@ -70,8 +70,10 @@ const std::vector<VerbSpec>& verb_specs() {
                          {"--quiet", OptionKind::Flag}})},
       {Verb::Wait,
        "wait",
-       "tollimerra wait ID [--timeout DURATION] [--json] [--quiet] [--key FILE --key-id ID --issuer UUID]",
-       "Follows a submission to its verdict.\n"
+       "tollimerra wait [ID] [--timeout DURATION] [--json] [--quiet] [--key FILE --key-id ID --issuer UUID]",
+       "Follows a submission to its verdict. Without ID, takes up the newest submission of this machine\n"
+       "that has not ended (finishing an upload that was cut off) and follows it; when none is left,\n"
+       "answers the verdict of the newest one.\n"
        "  --timeout DURATION  give up after this long (90s, 15m, 2h or seconds; default 60m)\n"
        "  --json              print one JSON object instead of lines, failures included\n"
        "  --quiet             show no progress, only the results and failures\n"
@@ -79,8 +81,9 @@ const std::vector<VerbSpec>& verb_specs() {
        "  --key-id ID         the API key's identifier (with --key)\n"
        "  --issuer UUID       the API key's issuer (with --key)\n"
        "Exit status: 0 Accepted, 1 failed or Invalid, 2 bad usage, 3 still in progress at the time limit.\n"
-       "Example: tollimerra wait 2efe2717-52ef-43a5-96dc-0797e4ca1041 --timeout 2h",
-       {"ID"},
+       "Example: tollimerra wait 2efe2717-52ef-43a5-96dc-0797e4ca1041 --timeout 2h\n"
+       "Example: tollimerra wait",
+       {"[ID]"},
        with_key_options(
            {{"--timeout", OptionKind::Value}, {"--json", OptionKind::Flag}, {"--quiet", OptionKind::Flag}})},
       {Verb::CheckStatus,
@@ -97,8 +100,9 @@ const std::vector<VerbSpec>& verb_specs() {
        with_key_options({{"--json", OptionKind::Flag}})},
       {Verb::History,
        "history",
-       "tollimerra history [--limit N] [--since DATE] [--json] [--key FILE --key-id ID --issuer UUID]",
+       "tollimerra history [--all] [--limit N] [--since DATE] [--json] [--key FILE --key-id ID --issuer UUID]",
        "Lists the account's submissions, newest first: id, status, date and name.\n"
+       "  --all               add this machine's submissions the service's latest 100 leave out (marked \"local\")\n"
        "  --limit N           list at most N submissions\n"
        "  --since DATE        list only those created at or after DATE (2026-12-01 or 2026-12-01T09:30:00Z)\n"
        "  --json              print one JSON object instead of lines, failures included\n"
@@ -108,8 +112,10 @@ const std::vector<VerbSpec>& verb_specs() {
        "Exit status: 0 listed, 1 failed, 2 bad usage.\n"
        "Example: tollimerra history --since 2026-12-01 --limit 10",
        {},
-       with_key_options(
-           {{"--limit", OptionKind::Value}, {"--since", OptionKind::Value}, {"--json", OptionKind::Flag}})},
+       with_key_options({{"--all", OptionKind::Flag},
+                         {"--limit", OptionKind::Value},
+                         {"--since", OptionKind::Value},
+                         {"--json", OptionKind::Flag}})},
       {Verb::Log,
        "log",
        "tollimerra log ID [--output FILE] [--json] [--key FILE --key-id ID --issuer UUID]",
@@ -140,6 +146,16 @@ const std::vector<VerbSpec>& verb_specs() {
        "  --json              print one JSON object instead of a line, failures included\n"
        "Example: tollimerra validate MyApp.dmg",
        {"PATH"},
+       {{"--json", OptionKind::Flag}}},
+      {Verb::Jobs,
+       "jobs",
+       "tollimerra jobs [--json]",
+       "Lists this machine's submissions that have not ended, oldest first: id (\"-\" before the service\n"
+       "made one), status, date, name and file. `tollimerra wait` takes up the newest.\n"
+       "  --json              print one JSON object instead of lines, failures included\n"
+       "Exit status: 0 listed, 1 failed, 2 bad usage.\n"
+       "Example: tollimerra jobs --json",
+       {},
        {{"--json", OptionKind::Flag}}},
       {Verb::KeysList,
        "keys list",
@@ -309,6 +325,8 @@ std::expected<void, std::string> apply_option(VerbRequest& request, std::string_
     request.wait = true;
   } else if (name == "--json") {
     request.json = true;
+  } else if (name == "--all") {
+    request.all = true;
   } else if (name == "--quiet") {
     request.quiet = true;
   } else if (name == "--timeout") {

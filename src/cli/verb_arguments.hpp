@@ -28,6 +28,7 @@ enum class Verb {
   IdentitiesImport,
   IdentitiesList,
   IdentitiesRemove,
+  Jobs,
   Sign,
   Verify,
   // `help [VERB]` and `version`: the same output as --help and --version.
@@ -65,6 +66,8 @@ struct VerbRequest {
   // history: at most this many submissions, none created before this moment.
   std::optional<std::size_t> limit;
   std::optional<std::chrono::sys_time<std::chrono::milliseconds>> since;
+  // history --all: the submissions only the local store knows, too.
+  bool all = false;
   // --key FILE: with --key-id and --issuer, the API key of this run in place
   // of the TOLLIMERRA_API_KEY variables and the keychain.
   std::optional<std::string> key_file;

@@ -12,7 +12,9 @@
 #include "models/log.hpp"
 #include "models/submission.hpp"
 #include "services/credentials/environment_key.hpp"
+#include "services/history/local_store.hpp"
 #include "services/notary/notarization.hpp"
+#include "services/notary/submission_resumption.hpp"
 #include "services/retry/verdict_wait.hpp"
 #include "services/signing/built_in_signer.hpp"
 
@@ -22,6 +24,14 @@ namespace tollimerra {
 // a freshly minted token; the verbs decide about retries from the error's
 // kind. The application's back end sits on the notary client, the stapler
 // and the command table; tests use a scripted one.
+// What `tollimerra wait` without an id found to carry on: the newest
+// unfinished submission of this machine, taken up; or, when none is left,
+// the newest one that ended; or nothing at all.
+struct LatestWork {
+  std::optional<history::JournalSubmission> row;
+  std::optional<TakenUp> taken_up;
+};
+
 class VerbBackend : public retry::StatusSource {
  public:
   // Finds the active key, calls `starting` (nothing is said before a key is
@@ -57,6 +67,20 @@ class VerbBackend : public retry::StatusSource {
   // A command of the command table, for the key, identity and verification
   // verbs.
   [[nodiscard]] virtual Outcome call(std::string_view command, const Json& arguments) = 0;
+
+  // The local store's submissions: those not ended, oldest first, and
+  // every one, newest first. Unsupported where no store is kept.
+  [[nodiscard]] virtual Result<std::vector<history::JournalSubmission>> unfinished_submissions() {
+    return failure(ErrorKind::Unsupported, std::string("no local store is kept here"));
+  }
+  [[nodiscard]] virtual Result<std::vector<history::JournalSubmission>> local_submissions() {
+    return failure(ErrorKind::Unsupported, std::string("no local store is kept here"));
+  }
+  // Claims the newest unfinished submission no running process works on
+  // and takes it up (see take_up_submission).
+  [[nodiscard]] virtual Result<LatestWork> take_up_latest() {
+    return failure(ErrorKind::Unsupported, std::string("no local store is kept here"));
+  }
 };
 
 }  // namespace tollimerra

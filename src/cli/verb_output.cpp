@@ -55,6 +55,41 @@ std::string history_lines(const std::vector<SubmissionSummary>& history) {
   return lines;
 }
 
+Json job_object(const history::JournalSubmission& row) {
+  const auto upload_word = [](history::UploadState state) {
+    switch (state) {
+      case history::UploadState::InProgress:
+        return "in-progress";
+      case history::UploadState::Done:
+        return "done";
+      case history::UploadState::None:
+        break;
+    }
+    return "none";
+  };
+  return Json{
+      {"id", row.submission_id ? Json(*row.submission_id) : Json(nullptr)},
+      {"name", row.submission_name},
+      {"filePath", row.file_path},
+      {"status", row.status},
+      {"createdAt", row.created_at},
+      {"upload", upload_word(row.upload.state)},
+      {"ownerProcess", row.owner_process ? Json(*row.owner_process) : Json(nullptr)},
+  };
+}
+
+Json history_entry_object(const history::HistoryEntry& entry) {
+  Json object{
+      {"id", entry.id ? Json(*entry.id) : Json(nullptr)},
+      {"name", entry.name},
+      {"status", entry.status},
+      {"created_date", entry.created_date},
+      {"local", entry.source == history::HistorySource::LocalOnly},
+  };
+  if (entry.file_path) object["filePath"] = *entry.file_path;
+  return object;
+}
+
 std::string key_lines(const std::vector<CredentialSummary>& keys) {
   std::string lines;
   for (const CredentialSummary& key : keys) {

@@ -10,6 +10,8 @@
 #include "models/credential.hpp"
 #include "models/log.hpp"
 #include "models/submission.hpp"
+#include "services/history/local_store.hpp"
+#include "services/history/merged_history.hpp"
 
 namespace tollimerra {
 
@@ -24,6 +26,13 @@ namespace tollimerra {
 
 // The history for people: id, status, date and name, one submission a line.
 [[nodiscard]] std::string history_lines(const std::vector<SubmissionSummary>& history);
+
+// A submission of the local store as `jobs --json` lists it.
+[[nodiscard]] Json job_object(const history::JournalSubmission& row);
+
+// A row of the merged history as `history --all --json` lists it: the
+// service's members, and "local" plus the file for what this machine made.
+[[nodiscard]] Json history_entry_object(const history::HistoryEntry& entry);
 
 // The keys for people: key id, issuer, label, the active one marked.
 [[nodiscard]] std::string key_lines(const std::vector<CredentialSummary>& keys);

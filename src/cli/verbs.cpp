@@ -13,6 +13,7 @@
 #include "core/iso_date.hpp"
 #include "core/wipe.hpp"
 #include "models/credential.hpp"
+#include "services/history/merged_history.hpp"
 #include "services/retry/retry_policy.hpp"
 
 namespace tollimerra {
@@ -28,7 +29,7 @@ class VerbRun {
       case Verb::Submit:
         return submit();
       case Verb::Wait:
-        return wait_for(request_.target);
+        return request_.target.empty() ? wait_latest() : wait_for(request_.target);
       case Verb::CheckStatus:
         return status();
       case Verb::History:
@@ -55,6 +56,8 @@ class VerbRun {
         return identities_list();
       case Verb::IdentitiesRemove:
         return identities_remove();
+      case Verb::Jobs:
+        return jobs();
       case Verb::Sign:
         return run_sign_verb(request_, backend_, streams_);
       case Verb::Verify:
@@ -183,6 +186,61 @@ class VerbRun {
 
   VerbExit wait_for(const std::string& id) { return follow(id, /*id_printed=*/false); }
 
+  // `wait` without an id: what this machine left unfinished, carried on.
+  VerbExit wait_latest() {
+    auto latest = backend_.take_up_latest();
+    if (!latest) return fail(latest.error());
+    if (!latest->row)
+      return fail(Error{.kind = ErrorKind::NotFound, .text = "This machine has no submission to wait for."});
+    const history::JournalSubmission& row = *latest->row;
+    if (!latest->taken_up) {
+      // Nothing is left unfinished: the newest submission decides.
+      if (!row.submission_id) {
+        return fail(Error{.kind = ErrorKind::Failed,
+                          .text = "The newest submission of this machine, " + row.submission_name +
+                                  ", ended before the service made it (" + row.status + ")."});
+      }
+      inform("Nothing of this machine is unfinished; the newest submission is " + *row.submission_id + ".");
+      return wait_for(*row.submission_id);
+    }
+    const TakenUp& taken = *latest->taken_up;
+    if (!taken.outcome) return fail(taken.outcome.error(), taken.submission_id);
+    if (!taken.submission_id) {
+      return fail(Error{.kind = ErrorKind::Failed, .text = row.submission_name + " could not be submitted again."});
+    }
+    switch (taken.kind) {
+      case TakeUpKind::AlreadyUploaded:
+        inform("Taking up " + row.submission_name + " (" + *taken.submission_id + ")");
+        break;
+      case TakeUpKind::UploadFinished:
+        inform("Finished the upload of " + row.submission_name + " (" + *taken.submission_id + ")");
+        break;
+      case TakeUpKind::SubmittedAgain:
+        inform(row.submission_name + " could not be continued; submitted again as " + *taken.submission_id);
+        break;
+    }
+    return wait_for(*taken.submission_id);
+  }
+
+  VerbExit jobs() {
+    auto pending = backend_.unfinished_submissions();
+    if (!pending) return fail(pending.error());
+    if (request_.json) {
+      Json listed = Json::array();
+      for (const auto& row : *pending) listed.push_back(job_object(row));
+      streams_.output << json_line(Json{{"jobs", std::move(listed)}}) << std::flush;
+      return VerbExit::Success;
+    }
+    if (pending->empty()) inform("No submission of this machine is unfinished.");
+    for (const auto& row : *pending) {
+      streams_.output << printable(row.submission_id.value_or("-")) << '\t' << printable(row.status) << '\t'
+                      << printable(row.created_at) << '\t' << printable(row.submission_name) << '\t'
+                      << printable(row.file_path) << '\n';
+    }
+    streams_.output << std::flush;
+    return VerbExit::Success;
+  }
+
   VerbExit follow(const std::string& id, bool id_printed) {
     const auto report = reporter();
     const retry::WaitOutcome waited = retry::wait_for_verdict(backend_, id, request_.timeout, clock_, report);
@@ -291,6 +349,7 @@ class VerbRun {
   VerbExit history() {
     auto history = with_query_retries<std::vector<SubmissionSummary>>([&] { return backend_.history(); });
     if (!history) return fail(history.error());
+    if (request_.all) return merged_history(*history);
     std::vector<SubmissionSummary> listed;
     for (SubmissionSummary& summary : *history) {
       if (request_.limit && listed.size() >= *request_.limit) break;
@@ -303,6 +362,31 @@ class VerbRun {
     } else {
       streams_.output << history_lines(listed) << std::flush;
     }
+    return VerbExit::Success;
+  }
+
+  // The service's history with what only this machine's store knows.
+  VerbExit merged_history(const std::vector<SubmissionSummary>& service) {
+    auto local = backend_.local_submissions();
+    if (!local) return fail(local.error());
+    std::vector<history::HistoryEntry> merged;
+    for (auto& entry : history::merge_history(service, *local, std::nullopt)) {
+      if (request_.limit && merged.size() >= *request_.limit) break;
+      if (within_since(entry.created_date)) merged.push_back(std::move(entry));
+    }
+    if (request_.json) {
+      Json submissions = Json::array();
+      for (const auto& entry : merged) submissions.push_back(history_entry_object(entry));
+      streams_.output << json_line(Json{{"submissions", std::move(submissions)}}) << std::flush;
+      return VerbExit::Success;
+    }
+    for (const auto& entry : merged) {
+      streams_.output << printable(entry.id.value_or("-")) << '\t' << printable(entry.status) << '\t'
+                      << printable(entry.created_date) << '\t' << printable(entry.name);
+      if (entry.source == history::HistorySource::LocalOnly) streams_.output << "\tlocal";
+      streams_.output << '\n';
+    }
+    streams_.output << std::flush;
     return VerbExit::Success;
   }
 

@@ -154,6 +154,12 @@ Result<NotarizationLog> NotaryClient::get_log(const std::string& token, const st
   auto log = with_parse_prefix(notary_records::parse_developer_log(*log_body), log_texts);
   if (!log) return failure(log.error());
   log->raw_text = std::move(*log_body);
+  if (journal_) {
+    // Kept so that the log opens without the service later; a failed record
+    // leaves the log to be fetched again.
+    const Status recorded = journal_->record_developer_log_of(submission_id, log->raw_text);
+    static_cast<void>(recorded);
+  }
   return log;
 }
 

@@ -20,8 +20,9 @@ namespace tollimerra {
 // connection. Every operation answers a value or the text shown to the user.
 class NotaryClient {
  public:
-  // Every status the service answers is recorded in `journal`, when there
-  // is one, for the submission of that id this machine made.
+  // Every status and developer log the service answers is recorded in
+  // `journal`, when there is one, for the submission of that id this
+  // machine made.
   NotaryClient(Endpoints endpoints, HttpClientFactory http, std::chrono::milliseconds timeout,
                std::shared_ptr<history::SubmissionJournal> journal = nullptr);
 
