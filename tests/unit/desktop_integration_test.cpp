@@ -86,7 +86,7 @@ TEST(ManualPage, EveryVerbAndOptionOfTheHelpHasItsPlaceInRoff) {
 TEST(CompletionWords, TheCommandsAreThoseOfTheUsageAndTheVerbTable) {
   const std::vector<CompletedCommand> commands = completed_commands(program_forms);
   EXPECT_EQ(first_words(commands), (std::vector<std::string>{"serve", "--version", "--help", "submit", "wait", "status",
-                                                             "history", "log", "staple", "validate", "keys",
+                                                             "history", "log", "staple", "validate", "jobs", "keys",
                                                              "identities", "sign", "verify", "help", "version"}));
   EXPECT_EQ(group_words(commands, "keys"), (std::vector<std::string>{"list", "add", "remove", "use", "test"}));
   EXPECT_EQ(group_words(commands, "identities"), (std::vector<std::string>{"import", "list", "remove"}));

@@ -34,6 +34,10 @@ TEST(VerbArguments, EveryVerbParsesItsArgumentsAndOptions) {
        {.verb = Verb::Wait, .target = "2efe2717-52ef-43a5-96dc-0797e4ca1041"}},
       {{"wait", "id", "--timeout", "15m", "--json"},
        {.verb = Verb::Wait, .target = "id", .wait = true, .json = true, .timeout = seconds(900)}},
+      // Without an id: the newest unfinished submission of this machine.
+      {{"wait"}, {.verb = Verb::Wait}},
+      {{"jobs", "--json"}, {.verb = Verb::Jobs, .json = true}},
+      {{"history", "--all"}, {.verb = Verb::History, .all = true}},
       {{"status", "id"}, {.verb = Verb::CheckStatus, .target = "id"}},
       {{"status", "--json", "id"}, {.verb = Verb::CheckStatus, .target = "id", .json = true}},
       {{"history"}, {.verb = Verb::History}},
@@ -70,6 +74,7 @@ TEST(VerbArguments, EveryVerbParsesItsArgumentsAndOptions) {
     EXPECT_EQ(parsed->key_id, row.expected.key_id);
     EXPECT_EQ(parsed->issuer_id, row.expected.issuer_id);
     EXPECT_EQ(parsed->label, row.expected.label);
+    EXPECT_EQ(parsed->all, row.expected.all);
   }
   EXPECT_TRUE(is_verb("submit"));
   EXPECT_TRUE(is_verb("keys"));
@@ -97,7 +102,8 @@ TEST(VerbArguments, BadCommandLinesAreRefusedWithTheVerbsUsage) {
       {{"submit", "a.zip", "--wait=yes"}, "tollimerra submit: --wait takes no value", "usage: tollimerra submit"},
       {{"submit", "a.zip", "--verbose"}, "tollimerra submit: unknown option --verbose", "usage: tollimerra submit"},
       {{"submit", ""}, "tollimerra submit: PATH is empty", "usage: tollimerra submit"},
-      {{"wait"}, "tollimerra wait: ID is missing", "usage: tollimerra wait ID"},
+      {{"wait", "a", "b"}, "tollimerra wait: unexpected argument \"b\"", "usage: tollimerra wait [ID]"},
+      {{"jobs", "x"}, "tollimerra jobs: unexpected argument \"x\"", "usage: tollimerra jobs"},
       {{"wait", "id", "--timeout", "5d"}, "tollimerra wait: invalid duration \"5d\"", "usage: tollimerra wait"},
       {{"wait", "id", "--staple"}, "tollimerra wait: unknown option --staple", "usage: tollimerra wait"},
       {{"status"}, "tollimerra status: ID is missing", "usage: tollimerra status ID"},
