@@ -190,10 +190,11 @@ class VerbRun {
   VerbExit wait_latest() {
     auto latest = backend_.take_up_latest();
     if (!latest) return fail(latest.error());
-    if (!latest->row)
-      return fail(Error{.kind = ErrorKind::NotFound, .text = "This machine has no submission to wait for."});
-    const history::JournalSubmission& row = *latest->row;
-    if (!latest->taken_up) {
+    const std::optional<history::JournalSubmission>& found = latest->row;
+    if (!found) return fail(Error{.kind = ErrorKind::NotFound, .text = "This machine has no submission to wait for."});
+    const history::JournalSubmission& row = *found;
+    const std::optional<TakenUp>& taken_up = latest->taken_up;
+    if (!taken_up) {
       // Nothing is left unfinished: the newest submission decides.
       if (!row.submission_id) {
         return fail(Error{.kind = ErrorKind::Failed,
@@ -203,7 +204,7 @@ class VerbRun {
       inform("Nothing of this machine is unfinished; the newest submission is " + *row.submission_id + ".");
       return wait_for(*row.submission_id);
     }
-    const TakenUp& taken = *latest->taken_up;
+    const TakenUp& taken = *taken_up;
     if (!taken.outcome) return fail(taken.outcome.error(), taken.submission_id);
     if (!taken.submission_id) {
       return fail(Error{.kind = ErrorKind::Failed, .text = row.submission_name + " could not be submitted again."});
