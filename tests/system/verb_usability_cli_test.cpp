@@ -28,8 +28,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-enum class Session { None, Keyring };
-
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream stream(text);
@@ -39,25 +37,9 @@ std::vector<std::string> split_words(const std::string& text) {
 
 class VerbUsabilityCliTest : public CommandLineStandinTest {
  protected:
-  [[nodiscard]] EnvironmentChanges key_environment() const {
-    return {{"TOLLIMERRA_API_KEY", key_file_.string()},
-            {"TOLLIMERRA_API_KEY_ID", std::string(key_id)},
-            {"TOLLIMERRA_API_ISSUER", std::string(issuer_id)}};
-  }
-
-  // `tollimerra ARGUMENTS…` with the stand-in's settings and `extra`.
   [[nodiscard]] ChildResult run(const std::vector<std::string>& arguments, const EnvironmentChanges& extra,
                                 Session session = Session::None, const std::string& input = {}) const {
-    std::vector<std::string> command;
-    if (session == Session::None) {
-      command = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
-    }
-    command.emplace_back(TOLLIMERRA_EXECUTABLE);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    EnvironmentChanges environment = standin().environment();
-    environment.emplace_back("TMPDIR", temporary_.path().string());
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    return run_child(command, input, environment);
+    return run_verb(arguments, extra, session, input);
   }
   [[nodiscard]] ChildResult run(const std::vector<std::string>& arguments) const {
     return run(arguments, key_environment());

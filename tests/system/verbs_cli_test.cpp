@@ -25,29 +25,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-enum class Session { None, Keyring };
-
 class VerbsCliTest : public CommandLineStandinTest {
  protected:
-  [[nodiscard]] EnvironmentChanges key_environment() const {
-    return {{"TOLLIMERRA_API_KEY", key_file_.string()},
-            {"TOLLIMERRA_API_KEY_ID", std::string(key_id)},
-            {"TOLLIMERRA_API_ISSUER", std::string(issuer_id)}};
-  }
-
-  // Runs `tollimerra ARGUMENTS…` with the stand-in's settings and `extra`.
-  [[nodiscard]] ChildResult tollimerra(const std::vector<std::string>& arguments, EnvironmentChanges extra,
+  [[nodiscard]] ChildResult tollimerra(const std::vector<std::string>& arguments, const EnvironmentChanges& extra,
                                        Session session = Session::None, const std::string& input = {}) const {
-    std::vector<std::string> command;
-    if (session == Session::None) {
-      command = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
-    }
-    command.emplace_back(TOLLIMERRA_EXECUTABLE);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    EnvironmentChanges environment = standin().environment();
-    environment.emplace_back("TMPDIR", temporary_.path().string());
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    return run_child(command, input, environment);
+    return run_verb(arguments, extra, session, input);
   }
   [[nodiscard]] ChildResult tollimerra(const std::vector<std::string>& arguments) const {
     return tollimerra(arguments, key_environment());

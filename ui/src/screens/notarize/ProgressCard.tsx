@@ -1,6 +1,7 @@
 import './ProgressCard.css';
 import { useId } from 'react';
 import { formatElapsed } from './notarizeFiles';
+import { ProgressBar } from './ProgressBar';
 import { formatRate, formatSize, percentOf, type UploadProgress } from './useUploadProgress';
 
 export interface ProgressCardProps {
@@ -31,22 +32,7 @@ export function ProgressCard({ name, waiting, elapsedSeconds, progress = null }:
         {name}
         {size !== null && ` · ${formatSize(size)}`}
       </span>
-      {determinate ? (
-        <div
-          className="progress-card__bar"
-          role="progressbar"
-          aria-labelledby={lineId}
-          aria-valuemin={0}
-          aria-valuemax={100}
-          aria-valuenow={percent}
-        >
-          <div className="progress-card__fill progress-card__fill--determinate" style={{ width: `${percent}%` }} />
-        </div>
-      ) : (
-        <div className="progress-card__bar" role="progressbar" aria-labelledby={lineId}>
-          <div className="progress-card__fill" />
-        </div>
-      )}
+      <ProgressBar labelledBy={lineId} percent={determinate ? percent : null} />
       {shown !== null && !determinate && <span className="progress-card__phase">{phaseLabels[shown.phase]}...</span>}
       {determinate && (
         <span className="progress-card__figures">

@@ -1,5 +1,6 @@
 import './ProgressCard.css';
 import { useId } from 'react';
+import { ProgressBar } from './ProgressBar';
 import { formatSize, percentOf } from './useUploadProgress';
 
 // A dropped file on its way from the browser to the program.
@@ -14,16 +15,7 @@ export function SendingCard({ name, sent, total }: { name: string; sent: number;
       <span className="progress-card__file">
         {name} · {formatSize(total)}
       </span>
-      <div
-        className="progress-card__bar"
-        role="progressbar"
-        aria-labelledby={lineId}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={percent}
-      >
-        <div className="progress-card__fill progress-card__fill--determinate" style={{ width: `${percent}%` }} />
-      </div>
+      <ProgressBar labelledBy={lineId} percent={percent} />
     </section>
   );
 }
