@@ -300,7 +300,7 @@ TEST_F(VerbsCliTest, UsageErrorsExitTwoWithTheUsageAndHelpIsEverywhere) {
   };
   const std::vector<Case> cases = {
       {{"submit"}, "usage: tollimerra submit PATH"},
-      {{"wait", "id", "--timeout", "5x"}, "usage: tollimerra wait ID"},
+      {{"wait", "id", "--timeout", "5x"}, "usage: tollimerra wait [ID]"},
       {{"status", "id", "--bogus"}, "usage: tollimerra status ID"},
       {{"log", "id", "--output"}, "usage: tollimerra log ID"},
       {{"keys", "add", "--key-id", "A"}, "usage: tollimerra keys add"},
@@ -329,8 +329,9 @@ TEST_F(VerbsCliTest, TheUsageListsEveryVerbOnHelpAndAfterAnUnknownCommand) {
           "tollimerra serve [--port N]     serve the UI to a browser on 127.0.0.1", "tollimerra --version | --help"}) {
       EXPECT_THAT(text, HasSubstr(form));
     }
-    for (const char* verb : {"submit PATH", "wait ID", "status ID", "history", "log ID", "staple PATH", "validate PATH",
-                             "keys list", "keys add", "keys remove ID", "keys use ID", "keys test"}) {
+    for (const char* verb :
+         {"submit PATH", "wait [ID]", "status ID", "history", "log ID", "staple PATH", "validate PATH", "jobs",
+          "keys list", "keys add", "keys remove ID", "keys use ID", "keys test"}) {
       EXPECT_THAT(text, HasSubstr(std::string("\n  tollimerra ") + verb));
     }
   };
