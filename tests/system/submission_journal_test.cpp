@@ -180,6 +180,18 @@ SubmitResponse handed_out(const std::string& id) {
   };
 }
 
+// Makes the next upload in parts stop at `part_number` and leave the
+// storage holding what it took, as a crash would: that part is refused for
+// good and the abort that follows fails.
+void cut_off_upload_at_part(int part_number) {
+  NotaryStandinTest::script({{"route", "uploadPart"},
+                             {"partNumber", part_number},
+                             {"status", 403},
+                             {"body", "<Error><Code>AccessDenied</Code></Error>"},
+                             {"contentType", "application/xml"}});
+  NotaryStandinTest::script({{"route", "abortMultipartUpload"}, {"status", 500}, {"times", 3}});
+}
+
 // The part numbers of a submission's UploadPart requests the stand-in took.
 std::vector<std::uint64_t> parts_taken(const std::string& id) {
   std::vector<std::uint64_t> numbers;
@@ -197,12 +209,7 @@ std::vector<std::uint64_t> parts_taken(const std::string& id) {
 // that id sends only the parts the storage lacks.
 TEST_F(SubmissionJournalTest, AnUploadInPartsTakenUpAgainSendsOnlyThePartsTheStorageLacks) {
   const fs::path file = make_file("Large.zip", 100 * s3::mebibyte);
-  script({{"route", "uploadPart"},
-          {"partNumber", 5},
-          {"status", 403},
-          {"body", "<Error><Code>AccessDenied</Code></Error>"},
-          {"contentType", "application/xml"}});
-  script({{"route", "abortMultipartUpload"}, {"status", 500}, {"times", 3}});
+  cut_off_upload_at_part(5);
   const CommandServices context = journaled_context();
   EXPECT_FALSE(call_with(context, "submit_for_notarization", Json{{"filePath", file.string()}}));
 
@@ -295,12 +302,7 @@ class TakeUpTest : public SubmissionJournalTest {
 // then the keychain item is gone and the row waits for the verdict.
 TEST_F(TakeUpTest, AnUploadCutOffIsFinishedWithTheCredentialsKeptForIt) {
   const fs::path file = make_file("Large.zip", 100 * s3::mebibyte);
-  script({{"route", "uploadPart"},
-          {"partNumber", 4},
-          {"status", 403},
-          {"body", "<Error><Code>AccessDenied</Code></Error>"},
-          {"contentType", "application/xml"}});
-  script({{"route", "abortMultipartUpload"}, {"status", 500}, {"times", 3}});
+  cut_off_upload_at_part(4);
   EXPECT_FALSE(call_with(journaled_context(), "submit_for_notarization", Json{{"filePath", file.string()}}));
   const std::string id = created_id();
   EXPECT_EQ(vault_->items().size(), 1U) << "the upload credentials are kept while the upload is unfinished";

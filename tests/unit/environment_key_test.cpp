@@ -60,16 +60,21 @@ TEST(EnvironmentKey, AllThreeNameTheKeyNoneMeansTheKeychainAndSomeAreAUsageError
   }
 }
 
+// The forms a key's text comes in, and the same text with CRLF line ends
+// (as it arrives from a Windows clipboard).
+std::vector<testing::KeyTextForm> pasted_forms(const std::string& pem) {
+  std::vector<testing::KeyTextForm> forms = testing::key_text_forms(pem);
+  std::string crlf;
+  for (char c : pem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  forms.push_back({"the PEM text with CRLF line ends", std::move(crlf)});
+  return forms;
+}
+
 // Key text where an identifier belongs is refused by naming the variable;
 // nothing of the value is quoted, as a CI log would keep it.
 TEST(EnvironmentKey, KeyTextInAVariableIsAUsageErrorThatQuotesNoneOfIt) {
   const std::string pem = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
-  std::vector<testing::KeyTextForm> forms = testing::key_text_forms(pem);
-  forms.push_back({"the PEM text with CRLF line ends", [&] {
-                     std::string crlf;
-                     for (char c : pem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-                     return crlf;
-                   }()});
+  std::vector<testing::KeyTextForm> forms = pasted_forms(pem);
   forms.push_back({"a blob longer than any path", std::string(5000, 'k')});
   struct Variable {
     std::string name;
@@ -120,12 +125,7 @@ TEST(EnvironmentKey, KeyTextInAVariableIsAUsageErrorThatQuotesNoneOfIt) {
 // file. Text that is neither a key nor a path is refused unquoted.
 TEST(EnvironmentKey, TheKeyVariableTakesTheKeyTextInEveryFormItComesIn) {
   const std::string pem = testing::pkcs8_pem(testing::generate_key(testing::KeyKind::P256));
-  std::vector<testing::KeyTextForm> forms = testing::key_text_forms(pem);
-  forms.push_back({"the PEM text with CRLF line ends", [&] {
-                     std::string crlf;
-                     for (char c : pem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-                     return crlf;
-                   }()});
+  std::vector<testing::KeyTextForm> forms = pasted_forms(pem);
   for (const testing::KeyTextForm& form : forms) {
     SCOPED_TRACE(form.name);
     auto taken = environment_key(environment_of(
